@@ -1,0 +1,62 @@
+// The operation set the JavaScript binding calls, the records that cross it
+// and the two callback types. The binding knows nothing else of the platform
+// side; createNativeInterface() is the one place that names the
+// implementation.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+
+namespace corvane {
+
+struct ElementBounds {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+struct ActiveAppInfo {
+  std::string appId;
+  std::string name;
+  std::string kind;
+};
+
+struct TrackerEvent {
+  std::string type;
+  bool hasBounds = false;
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+using FocusCallback = std::function<void(std::string)>;
+using ElementEventCallback = std::function<void(TrackerEvent)>;
+
+class NativeInterface {
+ public:
+  virtual ~NativeInterface() = default;
+  virtual void startFocusObserver(FocusCallback callback) = 0;
+  virtual void stopFocusObserver() = 0;
+  virtual std::string getFocusedElementText() = 0;
+  virtual bool injectText(const std::string& text) = 0;
+  virtual void beginInsertSession() = 0;
+  virtual void endInsertSession() = 0;
+  virtual ElementBounds* getFocusedElementBounds() = 0;
+  virtual ActiveAppInfo* getActiveAppInfo() = 0;
+  virtual bool requestAccessibilityPermission() = 0;
+  virtual bool isAccessibilityTrusted() = 0;
+  virtual int32_t getMillisSinceLastClick() const = 0;
+  virtual bool isOwnAppFrontmost() = 0;
+  virtual bool startElementEvents(ElementEventCallback callback) = 0;
+  virtual void stopElementEvents() = 0;
+  virtual void logWindowServerState(const std::string& label) = 0;
+};
+
+// A new instance of the platform's implementation, owned by the caller.
+std::unique_ptr<NativeInterface> createNativeInterface();
+
+}  // namespace corvane

@@ -1,0 +1,103 @@
+// MacNativeInterface: the macOS implementation of NativeInterface. The class
+// holds everything the platform side remembers between calls; its operations
+// are implemented in one source file per subsystem beside this header.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <set>
+#include <string>
+
+#include "corvane/NativeInterface.h"
+#include "platform/AppKit.h"
+#include "platform/CFRef.h"
+#include "platform/Services.h"
+
+namespace corvane {
+
+class MacNativeInterface : public NativeInterface {
+ public:
+  MacNativeInterface();
+  ~MacNativeInterface() override;
+  MacNativeInterface(const MacNativeInterface&) = delete;
+  MacNativeInterface& operator=(const MacNativeInterface&) = delete;
+
+  // NativeInterface, in slot order.
+  void startFocusObserver(FocusCallback callback) override;
+  void stopFocusObserver() override;
+  std::string getFocusedElementText() override;
+  bool injectText(const std::string& text) override;
+  void beginInsertSession() override;
+  void endInsertSession() override;
+  ElementBounds* getFocusedElementBounds() override;
+  ActiveAppInfo* getActiveAppInfo() override;
+  bool requestAccessibilityPermission() override;
+  bool isAccessibilityTrusted() override;
+  int32_t getMillisSinceLastClick() const override;
+  bool isOwnAppFrontmost() override;
+  bool startElementEvents(ElementEventCallback callback) override;
+  void stopElementEvents() override;
+  void logWindowServerState(const std::string& label) override;
+
+  // Members that are not interface operations.
+  void emitFrontmostApp();
+  void observeApp(pid_t pid);
+  void stopObservingCurrentApp();
+  bool pokeAccessibilityActivation();
+  void scheduleWebContentRecovery(pid_t pid, int32_t attempt);
+  bool isBrowserPid(pid_t pid) const;
+  bool hasAnchorableFocus();
+  // One owned reference (the caller releases it), or null.
+  AXUIElementRef copyFocusedElement();
+  void emitClickEvent();
+  void handleFocusChangedForEvents();
+  void handleTrackedElementNotification(CFStringRef notification);
+  void untrackElement();
+  void releaseInsertSnapshot();
+  void verifyInsertFocusRestore(int32_t attempt);
+  bool isOwnProcess(pid_t pid) const { return pid == _ownPid; }
+
+  // Runs `step` on the main queue after `delayNs` nanoseconds, unless this
+  // instance has been destroyed by then: deferred work cannot be cancelled,
+  // so each closure checks that its instance still exists.
+  void runAfter(int64_t delayNs, std::function<void(MacNativeInterface&)> step);
+
+ private:
+  friend struct MacNativeInterfaceTestAccess;
+
+  // Adds the move/resize/destroy notifications of the tracked element and the
+  // move/resize notifications of its window to _axObserver.
+  void registerTrackedNotifications();
+  // Emits the deferred "boundsChanged" that ends a throttled burst.
+  void emitTrailingBoundsReport();
+
+  FocusCallback _focusCallback;
+  ElementEventCallback _elementCallback;
+  platform::ObjcRef _workspaceObserver;
+  CFRef<AXObserverRef> _axObserver;
+  CFRef<AXUIElementRef> _currentApp;
+  CFRef<AXUIElementRef> _trackedElement;
+  CFRef<AXUIElementRef> _trackedWindow;
+  CFRef<AXUIElementRef> _sessionElement;
+  CFRef<AXUIElementRef> _sessionWindow;
+  double _sessionCloseTime = 0.0;
+  double _lastBoundsEmitTime = 0.0;
+  pid_t _ownPid;
+  pid_t _currentPid = 0;
+  std::set<pid_t> _recoveryWarnedPids;
+  std::set<pid_t> _recoveryPendingPids;
+
+  // True while a trailing "boundsChanged" report is scheduled.
+  bool _trailingBoundsPending = false;
+  // Expires with the instance; deferred closures hold a weak reference to it.
+  std::shared_ptr<const bool> _alive = std::make_shared<const bool>(true);
+};
+
+// File-scope state shared by every instance.
+extern platform::ObjcRef g_mouseMonitor;
+extern double g_lastLeftMouseDownTime;
+
+}  // namespace corvane

@@ -1,0 +1,170 @@
+// A small C++ facade over the Objective-C services the native code needs:
+// the workspace, running applications, the global mouse monitor, the
+// pasteboard, the system log, the trust-prompt options, autorelease pools and
+// Foundation's white-space trimming. On macOS it is implemented over AppKit in
+// one Objective-C++ unit; elsewhere by whatever the module is linked with.
+//
+// Objects are reached through `ObjcRef`, a strong reference with the meaning
+// of an Objective-C strong pointer under ARC: copying retains, destruction and
+// reset release, so storing an object retains it and removing it releases it.
+// Strings cross as CFStringRef (toll-free bridged with NSString) where the
+// system log prints them with %@, and as UTF-8 std::string elsewhere.
+#pragma once
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "Services.h"
+
+extern "C" {
+typedef struct objc_object* id;
+id objc_retain(id obj);
+void objc_release(id obj);
+void* objc_autoreleasePoolPush(void);
+void objc_autoreleasePoolPop(void* pool);
+
+// One line to the system log. The format takes printf's conversions, plus
+// %@ for an object: a CFTypeRef (CFString, CFNumber, CFBoolean, ...) printed in
+// its description form, "(null)" when null.
+void NSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+}
+
+namespace corvane::platform {
+
+class ObjcRef {
+ public:
+  ObjcRef() = default;
+  // Takes over a reference the caller already owns.
+  static ObjcRef adopt(id obj) {
+    ObjcRef r;
+    r._obj = obj;
+    return r;
+  }
+  // Takes a new reference of its own.
+  static ObjcRef retain(id obj) { return adopt(obj ? objc_retain(obj) : nullptr); }
+
+  ObjcRef(const ObjcRef& other) : _obj(other._obj ? objc_retain(other._obj) : nullptr) {}
+  ObjcRef(ObjcRef&& other) noexcept : _obj(std::exchange(other._obj, nullptr)) {}
+  ObjcRef& operator=(ObjcRef other) noexcept {
+    std::swap(_obj, other._obj);
+    return *this;
+  }
+  ~ObjcRef() { reset(); }
+
+  void reset() {
+    if (id obj = std::exchange(_obj, nullptr)) objc_release(obj);
+  }
+  id get() const { return _obj; }
+  explicit operator bool() const { return _obj != nullptr; }
+
+ private:
+  id _obj = nullptr;
+};
+
+// NSRunningApplication.
+class RunningApplication {
+ public:
+  RunningApplication() = default;
+  explicit RunningApplication(ObjcRef ref) : _ref(std::move(ref)) {}
+
+  // runningApplicationWithProcessIdentifier:; empty when no such process runs.
+  static RunningApplication withProcessIdentifier(pid_t pid);
+
+  explicit operator bool() const { return static_cast<bool>(_ref); }
+  const ObjcRef& ref() const { return _ref; }
+
+  pid_t processIdentifier() const;
+  // Owned by the application object: valid while this reference lives. Null
+  // when the application has none.
+  CFStringRef bundleIdentifier() const;
+  CFStringRef localizedName() const;
+
+  // objc_opt_respondsToSelector(app, @selector(activate)).
+  bool respondsToActivate() const;
+  // [app performSelector:@selector(activate)].
+  void activate() const;
+  // [app activateWithOptions:options].
+  bool activateWithOptions(unsigned long options) const;
+
+ private:
+  ObjcRef _ref;
+};
+
+// An NSNotification as the workspace delivers it.
+class Notification {
+ public:
+  explicit Notification(id obj) : _obj(obj) {}
+  // userInfo[NSWorkspaceApplicationKey]; empty when absent.
+  RunningApplication application() const;
+
+ private:
+  id _obj;
+};
+
+// NSWorkspace sharedWorkspace and its notification center.
+namespace workspace {
+RunningApplication frontmostApplication();
+// addObserverForName:NSWorkspaceDidActivateApplicationNotification object:nil
+// queue:[NSOperationQueue mainQueue] usingBlock:; the handler runs on the main
+// thread. Returns the observer token (+0: retain it to keep it), or null.
+id addDidActivateApplicationObserver(std::function<void(const Notification&)> handler);
+void removeObserver(id token);
+}  // namespace workspace
+
+// NSEvent global monitors: events delivered to other applications.
+namespace events {
+enum : uint64_t { kLeftMouseDownMask = 2 };
+// The handler gets the event object, valid only during the call. Returns the
+// monitor handle (+0: retain it to keep it), or null.
+id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id event)> handler);
+void removeMonitor(id monitor);
+}  // namespace events
+
+// NSPasteboard generalPasteboard.
+namespace pasteboard {
+extern const char* const kTypeString;  // NSPasteboardTypeString ("public.utf8-plain-text")
+
+// One pasteboard item: each of its types with that type's data, in order.
+struct Item {
+  std::vector<std::pair<std::string, std::string>> representations;
+};
+
+long changeCount();
+// Removes every item; returns the new change count.
+long clearContents();
+// Writes on a cleared pasteboard, as one item. False when refused.
+bool setString(const std::string& utf8, const char* type);
+// The first item's string for the type; nothing when no item has it.
+std::optional<std::string> stringForType(const char* type);
+// Every item with all its types and data.
+std::vector<Item> items();
+// Writes the items (after clearContents); false when refused.
+bool writeItems(const std::vector<Item>& items);
+}  // namespace pasteboard
+
+// NSDictionary dictionaryWithObjects:@[@YES] forKeys:@[kAXTrustedCheckOptionPrompt]
+// count:1, returned +1 for the caller to release.
+CFDictionaryRef createTrustPromptOptions();
+
+// [[NSString stringWithUTF8String:utf8] stringByTrimmingCharactersInSet:
+// [NSCharacterSet whitespaceAndNewlineCharacterSet]].UTF8String; nothing when
+// the bytes are not valid UTF-8.
+std::optional<std::string> trimWhitespaceAndNewlines(const std::string& utf8);
+
+// An autorelease pool for the scope.
+class AutoreleasePool {
+ public:
+  AutoreleasePool() : _pool(objc_autoreleasePoolPush()) {}
+  ~AutoreleasePool() { objc_autoreleasePoolPop(_pool); }
+  AutoreleasePool(const AutoreleasePool&) = delete;
+  AutoreleasePool& operator=(const AutoreleasePool&) = delete;
+
+ private:
+  void* _pool;
+};
+
+}  // namespace corvane::platform

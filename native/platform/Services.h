@@ -1,0 +1,15 @@
+// The C platform services the native code is written against: Core
+// Foundation, accessibility, Core Graphics, the run loop and libdispatch.
+// On macOS these are the system frameworks; elsewhere the same names are
+// declared here and provided by whatever the module is linked with.
+#pragma once
+
+#if defined(__APPLE__)
+#include <ApplicationServices/ApplicationServices.h>
+#include <CoreFoundation/CoreFoundation.h>
+#include <dispatch/dispatch.h>
+#else
+#include "standin/ApplicationServices.h"
+#include "standin/CoreFoundation.h"
+#include "standin/Dispatch.h"
+#endif

@@ -1,0 +1,238 @@
+// Control API of the simulated desktop: build a desktop of applications and
+// accessibility elements, drive it as a user would, advance its virtual
+// clock, and read back what the code under test did (log lines, pasteboard,
+// key events, activation requests, call counts, live objects). One desktop
+// exists per process; the platform services and this API share it.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdint>
+#include <map>
+#include <optional>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace corvane::sim {
+
+// An accessibility element of the desktop. 0 means none.
+using ElementId = int64_t;
+
+struct Frame {
+  double x = 0;
+  double y = 0;
+  double width = 0;
+  double height = 0;
+};
+
+// An attribute value as an application reports it. Each read hands the
+// caller a fresh Core Foundation object of the matching type.
+struct Value {
+  enum class Kind { String, Boolean, Double, Integer, Point, Size, Element, Array };
+  Kind kind = Kind::String;
+  std::string text;               // String
+  bool boolean = false;           // Boolean
+  double number = 0;              // Double (CFNumber of double type), Point.x, Size.width
+  double number2 = 0;             // Point.y, Size.height
+  long integer = 0;               // Integer (CFNumber of long type)
+  ElementId element = 0;          // Element
+  std::vector<Value> items;       // Array
+
+  static Value string(std::string s);
+  static Value boolean_(bool b);
+  static Value real(double d);
+  static Value integer_(long n);
+  static Value point(double x, double y);
+  static Value size(double width, double height);
+  static Value elementRef(ElementId e);
+  static Value array(std::vector<Value> values);
+  static Value strings(const std::vector<std::string>& values);
+};
+
+using Attributes = std::map<std::string, Value>;
+
+struct AppSpec {
+  pid_t pid = 0;
+  std::optional<std::string> bundleId;
+  std::optional<std::string> name;
+  // Whether the application object answers the `activate` selector.
+  bool respondsToActivate = true;
+  // Programmatic activation (activate / activateWithOptions:) never takes effect.
+  bool refusesActivation = false;
+  // Delay before a programmatic activation takes effect.
+  double activationDelayMs = 0;
+};
+
+// ---- Building -----------------------------------------------------------
+
+// Throws away the whole desktop (applications, windows, pasteboard, log,
+// key events, call counts, pending work, faults) and starts an empty one at
+// the base time, trusted, with no frontmost application. Live object counts
+// are kept: objects still held by the code under test stay counted.
+void reset();
+
+// This process's id (getpid()).
+pid_t ownPid();
+
+// Adds a running application; returns its application element
+// (role "AXApplication"). Pids are chosen by the test; use ownPid() for this
+// process's own application.
+ElementId addApp(const AppSpec& spec);
+ElementId appElement(pid_t pid);
+
+// Adds an element under `parent` with a role and attributes. "AXParent",
+// "AXWindow", "AXWindows", "AXChildren", "AXFocusedUIElement", "AXFocused",
+// "AXRole", "AXPosition" and "AXSize" follow from the tree, the focus and the
+// frame unless the test sets them explicitly.
+ElementId addElement(ElementId parent, const std::string& role, const Attributes& attributes = {});
+ElementId addWindow(ElementId app, const Frame& frame, const Attributes& attributes = {});
+// An element with a frame ("AXTextField", "AXTextArea", "AXWebArea", "AXButton", ...).
+ElementId addFramed(ElementId parent, const std::string& role, const Frame& frame, const Attributes& attributes = {});
+
+void setFrame(ElementId element, const Frame& frame);  // posts "AXMoved" and/or "AXResized" as they changed
+Frame frame(ElementId element);
+void setAttribute(ElementId element, const std::string& attribute, const Value& value);
+// The attribute reads as absent (kAXErrorNoValue).
+void removeAttribute(ElementId element, const std::string& attribute);
+// Reads of the attribute fail with the code.
+void failAttribute(ElementId element, const std::string& attribute, int32_t axError);
+// Writes of the attribute are refused with the code (0 accepts again).
+void refuseWrite(ElementId element, const std::string& attribute, int32_t axError);
+// The attribute's current value, as the application would report it.
+std::optional<Value> attribute(ElementId element, const std::string& attribute);
+// AXUIElementGetPid on the element fails with the code.
+void failGetPid(ElementId element, int32_t axError);
+// Performing the action on the element fails with the code.
+void failAction(ElementId element, const std::string& action, int32_t axError);
+pid_t pidOf(ElementId element);
+
+// ---- Driving it as a user would ----------------------------------------
+
+// Activates the application now: it becomes frontmost and the activation
+// notification is posted on the main queue.
+void activate(pid_t pid);
+void setNoFrontmost();
+std::optional<pid_t> frontmostPid();
+// Gives the element keyboard focus in its application (0 clears the focus of
+// `app`) and posts "AXFocusedUIElementChanged" on that application element.
+void focus(ElementId element);
+void clearFocus(ElementId app);
+// A left mouse-button press on the element: the global monitors hear it
+// unless it is in this process, then its application is activated (if not
+// frontmost) and the element focused when it is not the application itself.
+void click(ElementId element);
+// A left mouse-button press in the application without any other effect.
+void mouseDown(pid_t pid);
+// Moves a window (and with it every element inside it) by the offset; posts
+// "AXMoved" on the window.
+void moveWindow(ElementId window, double dx, double dy);
+// Posts "AXUIElementDestroyed" on the element (and its descendants) and
+// makes every later call on them fail with kAXErrorInvalidUIElement.
+void destroy(ElementId element);
+// The application quits: no running application for its pid, its elements
+// invalid, no longer frontmost.
+void quit(pid_t pid);
+// Posts a notification on an element without changing anything.
+void postNotification(ElementId element, const std::string& notification);
+
+// ---- Time ---------------------------------------------------------------
+
+// The virtual clock behind CFAbsoluteTimeGetCurrent, in seconds.
+double now();
+// Runs everything due up to now + ms, in time order (work due at the same
+// time in the order it was queued), moving the clock to each item's time;
+// the clock ends at now + ms. Nothing runs unless this is called.
+void advance(double ms);
+// Moves the clock by ms (negative moves it back) without running anything.
+void moveClock(double ms);
+size_t pendingWork();
+
+// ---- Pasteboard ---------------------------------------------------------
+
+struct PasteboardItem {
+  std::vector<std::pair<std::string, std::string>> representations;  // type, data
+};
+extern const char* const kStringType;  // "public.utf8-plain-text"
+// What a user's copy does: clear, then write the items.
+void userCopy(const std::vector<PasteboardItem>& items);
+void userCopyString(const std::string& text);
+std::vector<PasteboardItem> pasteboard();
+std::optional<std::string> pasteboardString();
+long pasteboardChangeCount();
+
+// ---- What the code under test did --------------------------------------
+
+struct KeyEvent {
+  pid_t pid = 0;
+  uint16_t keyCode = 0;
+  bool down = false;
+  uint64_t flags = 0;
+};
+std::vector<KeyEvent> keyEvents();
+
+struct ActivationRequest {
+  pid_t pid = 0;
+  std::string method;  // "activate" or "activateWithOptions"
+  unsigned long options = 0;
+};
+std::vector<ActivationRequest> activationRequests();
+// Windows raised with "AXRaise", in order.
+std::vector<ElementId> raisedWindows();
+
+std::vector<std::string> logLines();
+void clearLog();
+// Whether log lines also go to standard error (on by default; the
+// CORVANE_SIM_QUIET environment variable turns it off at start).
+void setLogEcho(bool on);
+
+// Calls of a platform function ("AXUIElementCopyAttributeValue", ...), in
+// all or for one attribute / notification / action name.
+long callCount(const std::string& function);
+long callCount(const std::string& function, const std::string& name);
+// Every accessibility call (AXUIElement*, AXObserver*, AXIsProcessTrusted*).
+long axCallCount();
+void resetCallCounts();
+
+// Live objects by type name ("CFString", "AXUIElement", "AXObserver",
+// "AXValue", "CFArray", "CFNumber", "CFDictionary", "CGEvent",
+// "CGEventSource", "NSRunningApplication", "NSNotificationToken",
+// "NSEventMonitor"). Constant strings and booleans are not counted.
+long liveObjects(const std::string& typeName);
+long totalLiveObjects();
+std::map<std::string, long> liveObjectsByType();
+
+// Observation state.
+size_t runLoopSourceCount();  // sources on the main run loop, default mode
+size_t liveObserverCount();
+// Registered notifications of the live observers, as (element, name).
+std::vector<std::pair<ElementId, std::string>> registrations();
+size_t workspaceObserverCount();
+size_t mouseMonitorCount();
+
+// ---- Faults and choices --------------------------------------------------
+
+void setTrusted(bool trusted);
+// Whether showing the permission prompt makes the process trusted.
+void setGrantOnPrompt(bool grant);
+long promptCount();
+// AXObserverCreate fails with the code (0 stops failing).
+void failObserverCreate(int32_t axError);
+// Whether CFStringGetCStringPtr gives a pointer, for strings created from now on.
+void setCStringPtrAvailable(bool available);
+void failEventSourceCreate(bool fail);
+void failKeyboardEventCreate(bool fail);
+
+struct WindowInfo {
+  std::optional<long> ownerPid;
+  std::optional<long> number;
+  std::optional<long> layer;
+  std::optional<double> alpha;
+  std::optional<bool> onscreen;
+  // "X", "Y", "Width", "Height"; a missing entry is left out of the dictionary.
+  std::optional<std::map<std::string, double>> bounds;
+};
+void addWindowInfo(const WindowInfo& info);
+void setWindowListNull(bool null);
+
+}  // namespace corvane::sim

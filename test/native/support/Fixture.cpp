@@ -1,0 +1,50 @@
+// Shared support for the native tests.
+#include "support/Fixture.h"
+
+namespace corvane {
+
+namespace testing_support {
+
+void followWithoutObserver(MacNativeInterface& m, pid_t pid) {
+  Access::currentApp(m) = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(pid));
+  Access::currentPid(m) = pid;
+}
+
+std::vector<std::string> EventLog::types() const {
+  std::vector<std::string> out;
+  for (const auto& e : events) out.push_back(e.type);
+  return out;
+}
+
+std::vector<std::string> logLines(const std::string& prefix) {
+  std::vector<std::string> out;
+  for (auto& line : sim::logLines())
+    if (line.rfind(prefix, 0) == 0) out.push_back(line);
+  return out;
+}
+
+}  // namespace testing_support
+
+void DesktopTest::SetUp() {
+  sim::reset();
+  sim::setLogEcho(false);
+  _liveAtStart = sim::liveObjectsByType();
+}
+
+void DesktopTest::TearDown() { expectNoLeaks(); }
+
+void DesktopTest::expectNoLeaks() {
+  auto now = sim::liveObjectsByType();
+  std::map<std::string, long> diff;
+  for (auto& [type, n] : now) {
+    long before = _liveAtStart.count(type) ? _liveAtStart.at(type) : 0;
+    if (n != before) diff[type] = n - before;
+  }
+  for (auto& [type, n] : _liveAtStart)
+    if (!now.count(type) && n != 0) diff[type] = -n;
+  std::string text;
+  for (auto& [type, n] : diff) text += type + ":" + std::to_string(n) + " ";
+  EXPECT_TRUE(diff.empty()) << "live objects changed: " << text;
+}
+
+}  // namespace corvane

@@ -1,0 +1,75 @@
+// Shared support for the native tests: a fresh simulated desktop for every
+// test, a check that each test leaves live Core Foundation and AppKit objects
+// where they started, and access to the instance's members for putting it
+// into a state directly.
+#pragma once
+
+#include <gtest/gtest.h>
+
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "corvane/sim/Desktop.h"
+#include "mac/Helpers.h"
+#include "mac/MacNativeInterface.h"
+
+namespace corvane {
+
+struct MacNativeInterfaceTestAccess {
+  static FocusCallback& focusCallback(MacNativeInterface& m) { return m._focusCallback; }
+  static ElementEventCallback& elementCallback(MacNativeInterface& m) { return m._elementCallback; }
+  static platform::ObjcRef& workspaceObserver(MacNativeInterface& m) { return m._workspaceObserver; }
+  static CFRef<AXObserverRef>& axObserver(MacNativeInterface& m) { return m._axObserver; }
+  static CFRef<AXUIElementRef>& currentApp(MacNativeInterface& m) { return m._currentApp; }
+  static CFRef<AXUIElementRef>& trackedElement(MacNativeInterface& m) { return m._trackedElement; }
+  static CFRef<AXUIElementRef>& trackedWindow(MacNativeInterface& m) { return m._trackedWindow; }
+  static CFRef<AXUIElementRef>& sessionElement(MacNativeInterface& m) { return m._sessionElement; }
+  static CFRef<AXUIElementRef>& sessionWindow(MacNativeInterface& m) { return m._sessionWindow; }
+  static double& sessionCloseTime(MacNativeInterface& m) { return m._sessionCloseTime; }
+  static double& lastBoundsEmitTime(MacNativeInterface& m) { return m._lastBoundsEmitTime; }
+  static pid_t ownPid(MacNativeInterface& m) { return m._ownPid; }
+  static pid_t& currentPid(MacNativeInterface& m) { return m._currentPid; }
+  static std::set<pid_t>& recoveryWarnedPids(MacNativeInterface& m) { return m._recoveryWarnedPids; }
+  static std::set<pid_t>& recoveryPendingPids(MacNativeInterface& m) { return m._recoveryPendingPids; }
+};
+using Access = MacNativeInterfaceTestAccess;
+
+namespace testing_support {
+
+// Follows `pid` without the focus observer: what observeApp leaves behind
+// when the observer cannot be created, reached directly.
+void followWithoutObserver(MacNativeInterface& m, pid_t pid);
+
+// Element events recorded by a callback.
+struct EventLog {
+  std::vector<TrackerEvent> events;
+  ElementEventCallback callback() {
+    return [this](TrackerEvent e) { events.push_back(std::move(e)); };
+  }
+  std::vector<std::string> types() const;
+};
+
+// Log lines written since the last clearLog(), optionally only those that
+// start with a prefix.
+std::vector<std::string> logLines(const std::string& prefix = "");
+
+}  // namespace testing_support
+
+// Every native test derives from this: a fresh, empty desktop, log echo off,
+// and at the end live objects back where they started. Instances under test
+// must be destroyed before TearDown (keep them in the test body, or reset
+// them in the test) so that what they hold is counted.
+class DesktopTest : public ::testing::Test {
+ protected:
+  void SetUp() override;
+  void TearDown() override;
+
+  // Live objects by type, compared with the start of the test.
+  void expectNoLeaks();
+
+  std::map<std::string, long> _liveAtStart;
+};
+
+}  // namespace corvane
