@@ -1,0 +1,93 @@
+// Following the frontmost application and recording left mouse presses: the
+// workspace activation handler moves the accessibility observation to each
+// application the user switches to, and the global mouse monitor stamps the
+// time of every press in another application.
+#include <cstdint>
+#include <limits>
+
+#include "mac/Helpers.h"
+#include "mac/MacNativeInterface.h"
+
+namespace corvane {
+
+platform::ObjcRef g_mouseMonitor;
+// Far in the past: getMillisSinceLastClick reads anything below -9000 as
+// "no press recorded yet".
+double g_lastLeftMouseDownTime = -99999.0;
+
+namespace {
+
+constexpr double kNoPressBefore = -9000.0;
+
+}  // namespace
+
+void MacNativeInterface::startFocusObserver(FocusCallback callback) {
+  _focusCallback = std::move(callback);
+
+  NSLog("[Corvane] NATIVE build marker: chrome-ax-activation");
+
+  // The handlers hold a plain pointer: stopFocusObserver (and with it the
+  // destructor) unregisters both before the instance goes away.
+  MacNativeInterface* self = this;
+  _workspaceObserver = platform::ObjcRef::retain(
+      platform::workspace::addDidActivateApplicationObserver([self](const platform::Notification& notification) {
+        platform::RunningApplication app = notification.application();
+        if (!app) return;
+        pid_t pid = app.processIdentifier();
+        // The host's own window coming to the front must not move the
+        // observation off the field the user was typing in.
+        if (self->isOwnProcess(pid)) return;
+        self->observeApp(pid);
+        self->emitFrontmostApp();
+        self->handleFocusChangedForEvents();
+      }));
+
+  if (!g_mouseMonitor) {
+    g_mouseMonitor = platform::ObjcRef::retain(platform::events::addGlobalMonitorForEventsMatchingMask(
+        platform::events::kLeftMouseDownMask, [self](id) {
+          g_lastLeftMouseDownTime = CFAbsoluteTimeGetCurrent();
+          self->emitClickEvent();
+        }));
+  }
+
+  if (platform::RunningApplication front = platform::workspace::frontmostApplication())
+    observeApp(front.processIdentifier());
+}
+
+void MacNativeInterface::stopFocusObserver() {
+  if (_workspaceObserver) {
+    platform::workspace::removeObserver(_workspaceObserver.get());
+    _workspaceObserver.reset();
+  }
+  if (g_mouseMonitor) {
+    platform::events::removeMonitor(g_mouseMonitor.get());
+    g_mouseMonitor.reset();
+  }
+  stopObservingCurrentApp();
+  releaseInsertSnapshot();
+  _recoveryWarnedPids.clear();
+  _recoveryPendingPids.clear();
+  _focusCallback = nullptr;
+}
+
+void MacNativeInterface::emitFrontmostApp() {
+  if (!_focusCallback) return;
+  // Looked up now rather than taken from the notification, so the name is
+  // that of the application in front when the report is made.
+  std::string name;
+  if (platform::RunningApplication front = platform::workspace::frontmostApplication())
+    if (CFStringRef localized = front.localizedName()) name = CFStringToStd(localized);
+  _focusCallback(name);
+}
+
+int32_t MacNativeInterface::getMillisSinceLastClick() const {
+  double pressed = g_lastLeftMouseDownTime;
+  if (pressed < kNoPressBefore) return std::numeric_limits<int32_t>::max();
+  double ms = (CFAbsoluteTimeGetCurrent() - pressed) * 1000.0;
+  // The clock may have been set back behind the press.
+  if (!(ms > 0.0)) return 0;
+  if (ms >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();
+  return static_cast<int32_t>(ms);
+}
+
+}  // namespace corvane

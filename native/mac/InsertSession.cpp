@@ -1,0 +1,207 @@
+// The insert session around the overlay's time with keyboard focus: the
+// snapshot of the field before, the hand-back of focus afterwards, and the
+// timed check that focus really came back.
+#include <cstdint>
+
+#include "mac/Helpers.h"
+#include "mac/MacNativeInterface.h"
+
+// NSLog's %@ (an object) is not a printf conversion; the other arguments of
+// these lines are checked by eye against their formats.
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+
+namespace corvane {
+
+namespace {
+
+constexpr int64_t kMs = 1000000LL;
+constexpr int64_t kActivationProbeDelayNs = 150 * kMs;
+constexpr int64_t kFirstVerifyDelayNs = 400 * kMs;
+constexpr int64_t kSecondVerifyDelayNs = 800 * kMs;
+// A click this recent (or more recent) means the user chose a new place.
+constexpr int32_t kRecentClickMs = 500;
+
+bool isAccessibilityElement(CFTypeRef value) { return value && CFGetTypeID(value) == AXUIElementGetTypeID(); }
+
+}  // namespace
+
+void MacNativeInterface::beginInsertSession() {
+  releaseInsertSnapshot();
+
+  if (_trackedElement) {
+    _sessionElement = CFRef<AXUIElementRef>::retain(_trackedElement.get());
+    if (_trackedWindow) _sessionWindow = CFRef<AXUIElementRef>::retain(_trackedWindow.get());
+    return;
+  }
+  if (!_currentApp) return;
+
+  CFRef<CFTypeRef> focused;
+  if (AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"), focused.InitializeIntoTypeRef()) !=
+          kAXErrorSuccess ||
+      !focused)
+    return;
+  auto element = focused.as<AXUIElementRef>();
+  pid_t pid = 0;
+  if (AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid == _ownPid) return;
+  if (!isTextInputElement(element)) return;
+
+  _sessionElement = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(focused.release()));
+
+  CFRef<CFTypeRef> window;
+  if (AXUIElementCopyAttributeValue(_sessionElement.get(), CFSTR("AXWindow"), window.InitializeIntoTypeRef()) ==
+          kAXErrorSuccess &&
+      isAccessibilityElement(window.get())) {
+    _sessionWindow = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(window.release()));
+  }
+}
+
+void MacNativeInterface::endInsertSession() {
+  static const bool debug = readAxDebugSwitch();
+
+  _sessionCloseTime = CFAbsoluteTimeGetCurrent();
+  const int32_t ms = getMillisSinceLastClick();
+  if (ms <= kRecentClickMs) {
+    if (debug) NSLog("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
+    releaseInsertSnapshot();
+    return;
+  }
+
+  pid_t targetPid = 0;
+  if (_currentApp) AXUIElementGetPid(_currentApp.get(), &targetPid);
+  if (!_currentApp || targetPid <= 0) {
+    if (debug)
+      NSLog("[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=%p)",
+            static_cast<const void*>(_currentApp.get()));
+    releaseInsertSnapshot();
+    return;
+  }
+
+  platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid);
+  if (!target) {
+    if (debug) NSLog("[Corvane:endsession] skipped — no NSRunningApplication for pid %d", targetPid);
+    releaseInsertSnapshot();
+    return;
+  }
+
+  AXUIElementRef window = _sessionWindow ? _sessionWindow.get() : _trackedWindow.get();
+  if (window) {
+    AXError err = AXUIElementPerformAction(window, CFSTR("AXRaise"));
+    if (debug) NSLog("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
+  }
+
+  NSLog("[Corvane:endsession] close: activating %@ (pid %d), snapshot=%d, msSinceClick=%d",
+        target.bundleIdentifier(), targetPid, _sessionElement ? 1 : 0, ms);
+  activateTargetApp(target);
+
+  if (debug) {
+    // Only logs; it needs nothing of the instance.
+    dispatchAfter(kActivationProbeDelayNs, [target, targetPid]() {
+      platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
+      const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
+      NSLog("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",
+            frontmost ? frontmost.bundleIdentifier() : nullptr, target.bundleIdentifier(), match);
+    });
+  }
+  // The snapshot now belongs to the verification, which releases it.
+  runAfter(kFirstVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(0); });
+}
+
+void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
+  static const bool debug = readAxDebugSwitch();
+  const bool first = attempt == 0;
+
+  pid_t targetPid = 0;
+  if (_sessionElement) AXUIElementGetPid(_sessionElement.get(), &targetPid);
+
+  // Only a click after the session closed counts; the one endInsertSession
+  // already weighed is older than that.
+  const auto elapsed = static_cast<int32_t>((CFAbsoluteTimeGetCurrent() - _sessionCloseTime) * 1000.0);
+  if (getMillisSinceLastClick() < elapsed) {
+    if (debug) NSLog("[Corvane:endsession] verify %d: user clicked — done", attempt);
+    releaseInsertSnapshot();
+    return;
+  }
+
+  {
+    platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
+    const pid_t frontPid = frontmost ? frontmost.processIdentifier() : 0;
+    if (frontmost && targetPid >= 1 && frontPid >= 1 && frontPid != targetPid && frontPid != _ownPid) {
+      NSLog("[Corvane:endsession] verify %d: focus settled in %@ (pid %d), not target pid %d — %s", attempt,
+            frontmost.bundleIdentifier(), frontPid, targetPid, first ? "re-activating target" : "giving up");
+      if (!first) {
+        releaseInsertSnapshot();
+        return;
+      }
+      if (_sessionWindow) AXUIElementPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
+      if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
+        activateTargetApp(target);
+      runAfter(kSecondVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(1); });
+      return;
+    }
+  }
+
+  if (_currentApp) {
+    CFRef<CFTypeRef> focused;
+    const bool settled = AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"),
+                                                       focused.InitializeIntoTypeRef()) == kAXErrorSuccess &&
+                         isAccessibilityElement(focused.get()) && isTextInputElement(focused.as<AXUIElementRef>());
+    focused.reset();
+    if (settled) {
+      if (debug) NSLog("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
+      handleFocusChangedForEvents();
+      releaseInsertSnapshot();
+      return;
+    }
+  }
+
+  if (_sessionElement) {
+    CFRef<CFTypeRef> focusedFlag;
+    bool stillFocused = AXUIElementCopyAttributeValue(_sessionElement.get(), CFSTR("AXFocused"),
+                                                      focusedFlag.InitializeIntoTypeRef()) == kAXErrorSuccess &&
+                        focusedFlag && CFGetTypeID(focusedFlag.get()) == CFBooleanGetTypeID() &&
+                        CFBooleanGetValue(focusedFlag.as<CFBooleanRef>());
+    focusedFlag.reset();
+    CGPoint position{};
+    CGSize size{};
+    if (stillFocused && getElementFrame(_sessionElement.get(), &position, &size) &&
+        !(size.width == 0 && size.height == 0)) {
+      NSLog("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
+            attempt);
+      untrackElement();
+      _trackedElement = CFRef<AXUIElementRef>::retain(_sessionElement.get());
+      if (_sessionWindow) _trackedWindow = CFRef<AXUIElementRef>::retain(_sessionWindow.get());
+      if (_axObserver) {
+        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"), this);
+        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"), this);
+        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"), this);
+        if (_trackedWindow) {
+          AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"), this);
+          AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"), this);
+        }
+      }
+      if (_elementCallback) {
+        TrackerEvent event;
+        event.type = "focusChanged";
+        event.hasBounds = true;
+        event.x = position.x;
+        event.y = position.y;
+        event.width = size.width;
+        event.height = size.height;
+        _elementCallback(event);
+      }
+      releaseInsertSnapshot();
+      return;
+    }
+  }
+
+  if (first) {
+    if (debug) NSLog("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
+    runAfter(kSecondVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(1); });
+    return;
+  }
+  if (debug) NSLog("[Corvane:endsession] verify 1: field genuinely unfocused — done");
+  releaseInsertSnapshot();
+}
+
+}  // namespace corvane

@@ -1,0 +1,57 @@
+// Construction, destruction and the factory of MacNativeInterface, the
+// insert-session snapshot release and main-queue scheduling.
+#include "mac/MacNativeInterface.h"
+
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+#include "mac/Helpers.h"
+
+namespace corvane {
+
+namespace {
+
+// The heap-allocated closure handed to dispatch_after_f as its context; the
+// trampoline owns it from then on and frees it after running it once.
+void runDispatchedWork(void* context) {
+  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
+  if (*work) (*work)();
+}
+
+}  // namespace
+
+// Construction only records the own process: nothing is registered with the
+// system until the focus observer is started.
+MacNativeInterface::MacNativeInterface() : _ownPid(getpid()) {}
+
+MacNativeInterface::~MacNativeInterface() { stopFocusObserver(); }
+
+std::unique_ptr<NativeInterface> createNativeInterface() { return std::make_unique<MacNativeInterface>(); }
+
+void MacNativeInterface::releaseInsertSnapshot() {
+  _sessionElement.reset();
+  _sessionWindow.reset();
+}
+
+void MacNativeInterface::runAfter(int64_t delayNs, std::function<void(MacNativeInterface&)> step) {
+  // Deferred work cannot be cancelled, so the closure must not touch `this`
+  // unless the instance is still alive when it runs.
+  std::weak_ptr<const bool> alive = _alive;
+  MacNativeInterface* self = this;
+  dispatchAfter(delayNs, [alive = std::move(alive), self, step = std::move(step)]() {
+    if (alive.expired()) return;
+    if (step) step(*self);
+  });
+}
+
+void dispatchAfter(int64_t delayNs, std::function<void()> work) {
+  auto* context = new std::function<void()>(std::move(work));
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delayNs), dispatch_get_main_queue(), context,
+                   &runDispatchedWork);
+}
+
+bool readAxDebugSwitch() { return std::getenv("CORVANE_AX_DEBUG") != nullptr; }
+
+}  // namespace corvane

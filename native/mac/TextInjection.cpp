@@ -1,0 +1,72 @@
+// Putting text into the focused field of the followed application: written
+// directly as its accessibility value, or pasted where that is not possible.
+#include <string>
+
+#include "mac/Helpers.h"
+#include "mac/MacNativeInterface.h"
+
+namespace corvane {
+
+bool MacNativeInterface::injectText(const std::string& text) {
+  // The platform sees C strings: what follows an embedded NUL is never sent.
+  const std::string visible(text.c_str());
+
+  pid_t targetPid = 0;
+  if (!_currentApp) {
+    NSLog("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
+    return false;
+  }
+  AXUIElementGetPid(_currentApp.get(), &targetPid);
+  if (targetPid <= 0) {
+    NSLog("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
+    return false;
+  }
+
+  CFRef<CFTypeRef> focused;
+  AXError err = AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"),
+                                              focused.InitializeIntoTypeRef());
+  bool haveElement = err == kAXErrorSuccess && focused;
+  if (haveElement) {
+    auto element = focused.as<AXUIElementRef>();
+    pid_t elementPid = 0;
+    // The host's own window is never written: the text goes to the followed
+    // application by paste instead.
+    if (AXUIElementGetPid(element, &elementPid) == kAXErrorSuccess && elementPid == _ownPid) {
+      focused.reset();
+      haveElement = false;
+    }
+  }
+  if (!haveElement) {
+    NSLog("[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=%d", targetPid);
+    return synthesizePaste(targetPid, visible);
+  }
+
+  auto element = focused.as<AXUIElementRef>();
+  const bool web = hasWebAreaAncestor(element);
+  NSLog("[Corvane:inject] focused element present web=%d targetPid=%d", web ? 1 : 0, targetPid);
+  if (web) {
+    // Web content ignores value writes or mangles them; the paste behaves
+    // like typing.
+    focused.reset();
+    return synthesizePaste(targetPid, visible);
+  }
+
+  auto value = CFRef<CFStringRef>::adopt(
+      CFStringCreateWithCString(kCFAllocatorDefault, visible.c_str(), kCFStringEncodingUTF8));
+  if (!value) {
+    focused.reset();
+    return synthesizePaste(targetPid, visible);
+  }
+  err = AXUIElementSetAttributeValue(element, CFSTR("AXValue"), value.get());
+  value.reset();
+  if (err == kAXErrorSuccess) {
+    focused.reset();
+    NSLog("[Corvane:inject] native kAXValue write ok");
+    return true;
+  }
+  NSLog("[Corvane:inject] native kAXValue write failed err=%d — paste fallback", static_cast<int>(err));
+  focused.reset();
+  return synthesizePaste(targetPid, visible);
+}
+
+}  // namespace corvane

@@ -1,0 +1,53 @@
+// Turning accessibility values into UTF-8 strings and frames.
+#include <vector>
+
+#include "mac/Helpers.h"
+
+namespace corvane {
+
+std::string CFStringToStd(CFStringRef string) {
+  if (!string) return {};
+  // Attribute values arrive untyped; reading another type's storage as
+  // string bytes would be undefined, so anything but a string reads as empty.
+  if (CFGetTypeID(string) != CFStringGetTypeID()) return {};
+
+  if (const char* bytes = CFStringGetCStringPtr(string, kCFStringEncodingUTF8)) return std::string(bytes);
+
+  CFIndex length = CFStringGetLength(string);
+  CFIndex maxSize = CFStringGetMaximumSizeForEncoding(length, kCFStringEncodingUTF8);
+  if (maxSize == kCFNotFound) return {};
+  // One buffer sized from the encoding's maximum, so the text is converted once.
+  std::vector<char> buffer(static_cast<size_t>(maxSize) + 1, '\0');
+  if (!CFStringGetCString(string, buffer.data(), maxSize + 1, kCFStringEncodingUTF8)) return {};
+  return std::string(buffer.data());
+}
+
+std::string trimWhitespace(const std::string& text) {
+  // Bytes that are not UTF-8 cannot be trimmed by character class: hand them
+  // back as they came rather than losing them.
+  std::optional<std::string> trimmed = platform::trimWhitespaceAndNewlines(text);
+  if (!trimmed) return text;
+  return *trimmed;
+}
+
+bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size) {
+  *position = CGPointZero;
+  *size = CGSizeZero;
+
+  bool positionRead = false;
+  CFTypeRef value = nullptr;
+  if (AXUIElementCopyAttributeValue(element, CFSTR("AXPosition"), &value) == kAXErrorSuccess && value) {
+    if (CFGetTypeID(value) == AXValueGetTypeID())
+      AXValueGetValue(static_cast<AXValueRef>(value), kAXValueCGPointType, position);
+    CFRelease(value);
+    positionRead = true;
+  }
+
+  value = nullptr;
+  if (AXUIElementCopyAttributeValue(element, CFSTR("AXSize"), &value) != kAXErrorSuccess || !value) return false;
+  if (CFGetTypeID(value) == AXValueGetTypeID()) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueCGSizeType, size);
+  CFRelease(value);
+  return positionRead;
+}
+
+}  // namespace corvane

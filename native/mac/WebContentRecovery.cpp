@@ -1,0 +1,88 @@
+// Coaxing a followed browser into exposing its web content: while its focus
+// is not an anchorable field, the role read that activates the web content
+// tree is repeated after 2, 3 and 4 seconds; a browser that still shows
+// windows but no field after the last try is reported once.
+#include <cstdint>
+
+#include "mac/Helpers.h"
+#include "mac/MacNativeInterface.h"
+
+namespace corvane {
+
+namespace {
+
+// Delay before the deferred step of each attempt, indexed by attempt number.
+constexpr double kDelaySeconds[3] = {2.0, 3.0, 4.0};
+constexpr int32_t kLastAttempt = 2;
+
+bool hasWindows(AXUIElementRef app) {
+  CFRef<CFTypeRef> windows;
+  if (AXUIElementCopyAttributeValue(app, CFSTR("AXWindows"), windows.InitializeIntoTypeRef()) != kAXErrorSuccess ||
+      !windows)
+    return false;
+  return CFGetTypeID(windows.get()) == CFArrayGetTypeID() && CFArrayGetCount(windows.as<CFArrayRef>()) > 0;
+}
+
+}  // namespace
+
+void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) {
+  if (attempt > kLastAttempt) {
+    _recoveryPendingPids.erase(pid);
+    return;
+  }
+  if (!_currentApp || !isBrowserPid(pid)) {
+    // A chain that was under way ends here; a first call never started one.
+    if (attempt >= 1) _recoveryPendingPids.erase(pid);
+    return;
+  }
+  if (attempt == 0 && !_recoveryPendingPids.insert(pid).second) return;  // a chain is already under way
+
+  if (hasAnchorableFocus()) {
+    _recoveryPendingPids.erase(pid);
+    // On the first call the caller of observeApp evaluates the focus itself.
+    if (attempt >= 1) handleFocusChangedForEvents();
+    return;
+  }
+
+  auto delayNs = static_cast<int64_t>(kDelaySeconds[attempt] * 1000000000.0);
+  // The instance may be gone by the time the step runs; runAfter then drops it.
+  runAfter(delayNs, [pid, attempt](MacNativeInterface& m) {
+    if (m._currentPid != pid || !m._currentApp) {
+      m._recoveryPendingPids.erase(pid);
+      return;
+    }
+    if (m.hasAnchorableFocus()) {
+      m._recoveryPendingPids.erase(pid);
+      m.handleFocusChangedForEvents();
+      return;
+    }
+    if (!hasWindows(m._currentApp.get())) {
+      // Nothing on screen yet: no point in warning about missing web content.
+      m._recoveryPendingPids.erase(pid);
+      return;
+    }
+    m.pokeAccessibilityActivation();
+    if (attempt < kLastAttempt) {
+      m.scheduleWebContentRecovery(pid, attempt + 1);
+      return;
+    }
+
+    m._recoveryPendingPids.erase(pid);
+    if (!m._recoveryWarnedPids.insert(pid).second) return;
+    platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
+    CFStringRef bundleId = app ? app.bundleIdentifier() : nullptr;
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wformat"
+#pragma GCC diagnostic ignored "-Wformat-extra-args"
+    NSLog(
+        "[Corvane:ax] %@ (pid %d) is a browser exposing windows but no anchorable web text field after 3 activation "
+        "attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its web-content "
+        "accessibility is off: open chrome://accessibility and check that its 'Web accessibility' option is on "
+        "\u2014 if it is off while the app's own tree reads fine, the AXRole activation in observeApp() is no longer "
+        "sufficient.",
+        bundleId ? bundleId : CFSTR("(unknown)"), static_cast<int>(pid));
+#pragma GCC diagnostic pop
+  });
+}
+
+}  // namespace corvane

@@ -1,0 +1,441 @@
+// Accessibility stand-in: element references over the desktop's tree,
+// attribute reads (explicit, derived or failing) and writes, actions, trust,
+// observers and the queued delivery of their notifications.
+#include <cstring>
+
+#include "Internal.h"
+
+namespace corvane::sim::detail {
+
+// A fresh CF object for a desktop value (+1).
+CFTypeRef valueToCF(const Value& v) {
+  switch (v.kind) {
+    case Value::Kind::String: return makeString(v.text);
+    case Value::Kind::Boolean: return v.boolean ? kCFBooleanTrue : kCFBooleanFalse;
+    case Value::Kind::Double: return makeDouble(v.number);
+    case Value::Kind::Integer: return makeLong(v.integer);
+    case Value::Kind::Point: {
+      CGPoint p{v.number, v.number2};
+      return makeAXValue(kAXValueCGPointType, &p);
+    }
+    case Value::Kind::Size: {
+      CGSize s{v.number, v.number2};
+      return makeAXValue(kAXValueCGSizeType, &s);
+    }
+    case Value::Kind::Element: {
+      Element* e = findElement(v.element);
+      return makeElementRef(v.element, e ? e->pid : 0);
+    }
+    case Value::Kind::Array: {
+      std::vector<CFTypeRef> items;
+      for (auto& item : v.items) items.push_back(valueToCF(item));
+      CFArrayRef a = makeArray(items);
+      for (CFTypeRef item : items) releaseObj(live(item, "CFArray"), "CFRelease");
+      return a;
+    }
+  }
+  return nullptr;
+}
+
+// The desktop value a written CF object stands for; nothing for objects no
+// application would store.
+std::optional<Value> cfToValue(CFTypeRef cf) {
+  Obj* o = live(cf, "AXUIElementSetAttributeValue");
+  switch (o->kind) {
+    case Kind::String: return Value::string(static_cast<StrObj*>(o)->bytes);
+    case Kind::Boolean: return Value::boolean_(static_cast<BoolObj*>(o)->value);
+    case Kind::Number: {
+      auto* n = static_cast<NumObj*>(o);
+      return n->isDouble ? Value::real(n->d) : Value::integer_(n->i);
+    }
+    case Kind::AXUIElement: return Value::elementRef(static_cast<ElemObj*>(o)->id);
+    case Kind::AXValue: {
+      auto* a = static_cast<AXValObj*>(o);
+      if (a->type == kAXValueCGPointType) {
+        CGPoint p;
+        std::memcpy(&p, a->data, sizeof p);
+        return Value::point(p.x, p.y);
+      }
+      if (a->type == kAXValueCGSizeType) {
+        CGSize s;
+        std::memcpy(&s, a->data, sizeof s);
+        return Value::size(s.width, s.height);
+      }
+      return std::nullopt;
+    }
+    case Kind::Array: {
+      std::vector<Value> items;
+      for (CFTypeRef item : static_cast<ArrObj*>(o)->items) {
+        auto v = cfToValue(item);
+        if (!v) return std::nullopt;
+        items.push_back(*v);
+      }
+      return Value::array(std::move(items));
+    }
+    default: return std::nullopt;
+  }
+}
+
+AXUIElementRef makeElementRef(ElementId id, pid_t pid) {
+  auto* e = make<ElemObj>();
+  e->id = id;
+  e->pid = pid;
+  return reinterpret_cast<AXUIElementRef>(e);
+}
+
+AXValueRef makeAXValue(AXValueType type, const void* data) {
+  size_t size;
+  switch (type) {
+    case kAXValueCGPointType: size = sizeof(CGPoint); break;
+    case kAXValueCGSizeType: size = sizeof(CGSize); break;
+    case kAXValueCGRectType: size = sizeof(CGRectLike); break;
+    case kAXValueCFRangeType: size = sizeof(CFRangeLike); break;
+    default: return nullptr;
+  }
+  auto* v = make<AXValObj>();
+  v->type = type;
+  std::memcpy(v->data, data, size);
+  return reinterpret_cast<AXValueRef>(v);
+}
+
+// The value the element reports for the attribute when the test set none:
+// a code other than 0 means no value.
+static AXError derived(Element& e, const std::string& attr, std::optional<Value>& out) {
+  App* app = findApp(e.pid);
+  bool isApp = app && app->element == e.id;
+  if (attr == "AXRole") {
+    out = Value::string(e.role);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXParent") {
+    if (!e.parent) return kAXErrorNoValue;
+    out = Value::elementRef(e.parent);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXWindow") {
+    if (isApp) return kAXErrorAttributeUnsupported;
+    for (Element* p = findElement(e.parent); p; p = findElement(p->parent))
+      if (p->role == "AXWindow") {
+        out = Value::elementRef(p->id);
+        return kAXErrorSuccess;
+      }
+    return kAXErrorNoValue;
+  }
+  if (attr == "AXWindows") {
+    if (!isApp) return kAXErrorAttributeUnsupported;
+    std::vector<Value> windows;
+    for (ElementId c : e.children)
+      if (Element* w = findElement(c); w && w->valid && w->role == "AXWindow") windows.push_back(Value::elementRef(c));
+    out = Value::array(std::move(windows));
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXChildren") {
+    std::vector<Value> children;
+    for (ElementId c : e.children)
+      if (Element* ch = findElement(c); ch && ch->valid) children.push_back(Value::elementRef(c));
+    out = Value::array(std::move(children));
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXFocusedUIElement") {
+    if (!isApp) return kAXErrorAttributeUnsupported;
+    if (!app->focused) return kAXErrorNoValue;
+    out = Value::elementRef(app->focused);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXFocused") {
+    out = Value::boolean_(app && app->focused == e.id);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXPosition" && e.frame) {
+    out = Value::point(e.frame->x, e.frame->y);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXSize" && e.frame) {
+    out = Value::size(e.frame->width, e.frame->height);
+    return kAXErrorSuccess;
+  }
+  if (attr == "AXTitle" && isApp && app->spec.name) {
+    out = Value::string(*app->spec.name);
+    return kAXErrorSuccess;
+  }
+  return kAXErrorAttributeUnsupported;
+}
+
+// What a read of the attribute gives, before any fault injected for reads.
+AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>& out) {
+  if (e.removed.count(attr)) return kAXErrorNoValue;
+  auto it = e.explicitValues.find(attr);
+  if (it != e.explicitValues.end()) {
+    out = it->second;
+    return kAXErrorSuccess;
+  }
+  return derived(e, attr, out);
+}
+
+// Resolves a reference for an accessibility call: the element, or the code
+// the call fails with.
+static AXError resolve(AXUIElementRef ref, const char* fn, Element*& out) {
+  out = nullptr;
+  if (!ref) return kAXErrorIllegalArgument;
+  Obj* o = live(ref, fn);
+  if (o->kind != Kind::AXUIElement) return kAXErrorIllegalArgument;
+  auto* r = static_cast<ElemObj*>(o);
+  if (r->id == 0) return kAXErrorCannotComplete;
+  Element* e = findElement(r->id);
+  if (!e || !e->valid) return kAXErrorInvalidUIElement;
+  out = e;
+  return kAXErrorSuccess;
+}
+
+static std::string nameOf(CFStringRef s, const char* fn) {
+  if (!s) return "";
+  return liveAs<StrObj>(s, Kind::String, fn)->bytes;
+}
+
+void post(ElementId element, const std::string& name) {
+  Element* e = findElement(element);
+  if (!e) return;
+  pid_t pid = e->pid;
+  auto& d = desktop();
+  for (ObserverObj* obs : d.observers) {
+    if (obs->pid != pid) continue;
+    for (const Registration& r : obs->registrations) {
+      if (r.element != element || r.name != name) continue;
+      bool onLoop = false;
+      for (auto& [src, mode] : d.runLoop)
+        if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoop = true;
+      if (!onLoop) continue;
+      enqueue(d.clockNs, [obs, element, name, pid] {
+        // The observer may have gone, or changed its mind, since the post.
+        auto& dd = desktop();
+        if (!dd.observers.count(obs)) return;
+        void* refcon = nullptr;
+        bool registered = false;
+        for (auto& reg : obs->registrations)
+          if (reg.element == element && reg.name == name) {
+            registered = true;
+            refcon = reg.refcon;
+          }
+        if (!registered) return;
+        bool onLoopNow = false;
+        for (auto& [src, mode] : dd.runLoop)
+          if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoopNow = true;
+        if (!onLoopNow) return;
+        AXUIElementRef ref = makeElementRef(element, pid);
+        CFStringRef n = makeString(name);
+        // Held for the call, as the run loop holds the observer it delivers to.
+        retainObj(obs);
+        obs->callback(reinterpret_cast<AXObserverRef>(obs), ref, n, refcon);
+        releaseObj(obs, "CFRelease");
+        releaseObj(live(ref, "AXObserverCallback"), "CFRelease");
+        releaseObj(live(n, "AXObserverCallback"), "CFRelease");
+      });
+    }
+  }
+}
+
+}  // namespace corvane::sim::detail
+
+using namespace corvane::sim::detail;
+using corvane::sim::Value;
+
+extern "C" {
+
+const CFStringRef kAXTrustedCheckOptionPrompt = constantString("AXTrustedCheckOptionPrompt");
+
+CFTypeID AXUIElementGetTypeID(void) { return typeIdOf(Kind::AXUIElement); }
+CFTypeID AXObserverGetTypeID(void) { return typeIdOf(Kind::AXObserver); }
+CFTypeID AXValueGetTypeID(void) { return typeIdOf(Kind::AXValue); }
+
+AXUIElementRef AXUIElementCreateApplication(pid_t pid) {
+  Lock l(mutex());
+  count("AXUIElementCreateApplication");
+  App* app = findApp(pid);
+  return makeElementRef(app ? app->element : 0, pid);
+}
+
+AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
+  Lock l(mutex());
+  std::string attr = nameOf(attribute, "AXUIElementCopyAttributeValue");
+  count("AXUIElementCopyAttributeValue", attr);
+  if (value) *value = nullptr;
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!value || !attribute) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXUIElementCopyAttributeValue", e)) return err;
+  if (auto it = e->failRead.find(attr); it != e->failRead.end() && it->second) return it->second;
+  std::optional<Value> v;
+  if (AXError err = readAttribute(*e, attr, v)) return err;
+  *value = valueToCF(*v);
+  return kAXErrorSuccess;
+}
+
+AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value) {
+  Lock l(mutex());
+  std::string attr = nameOf(attribute, "AXUIElementSetAttributeValue");
+  count("AXUIElementSetAttributeValue", attr);
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!attribute) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXUIElementSetAttributeValue", e)) return err;
+  if (!value) return kAXErrorIllegalArgument;
+  if (auto it = e->refuseWrite.find(attr); it != e->refuseWrite.end() && it->second) return it->second;
+  auto v = cfToValue(value);
+  if (!v) return kAXErrorIllegalArgument;
+  e->removed.erase(attr);
+  e->explicitValues[attr] = *v;
+  return kAXErrorSuccess;
+}
+
+AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
+  Lock l(mutex());
+  count("AXUIElementGetPid");
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!pid) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXUIElementGetPid", e)) return err;
+  if (e->failGetPid) return e->failGetPid;
+  *pid = e->pid;
+  return kAXErrorSuccess;
+}
+
+AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
+  Lock l(mutex());
+  std::string name = nameOf(action, "AXUIElementPerformAction");
+  count("AXUIElementPerformAction", name);
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!action) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXUIElementPerformAction", e)) return err;
+  if (auto it = e->failAction.find(name); it != e->failAction.end() && it->second) return it->second;
+  if (name == "AXRaise" && e->role == "AXWindow") {
+    desktop().raised.push_back(e->id);
+    return kAXErrorSuccess;
+  }
+  return kAXErrorActionUnsupported;
+}
+
+AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr) {
+  Lock l(mutex());
+  if (!valuePtr) fail("AXValueCreate: NULL value pointer");
+  return makeAXValue(theType, valuePtr);
+}
+
+AXValueType AXValueGetType(AXValueRef value) {
+  Lock l(mutex());
+  return liveAs<AXValObj>(value, Kind::AXValue, "AXValueGetType")->type;
+}
+
+Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
+  Lock l(mutex());
+  count("AXValueGetValue");
+  auto* v = liveAs<AXValObj>(value, Kind::AXValue, "AXValueGetValue");
+  if (!valuePtr || v->type != theType) return false;
+  size_t size = theType == kAXValueCGPointType ? sizeof(CGPoint)
+                : theType == kAXValueCGSizeType ? sizeof(CGSize)
+                : theType == kAXValueCGRectType ? sizeof(CGRectLike)
+                                                : sizeof(CFRangeLike);
+  std::memcpy(valuePtr, v->data, size);
+  return true;
+}
+
+Boolean AXIsProcessTrusted(void) {
+  Lock l(mutex());
+  count("AXIsProcessTrusted");
+  return desktop().trusted;
+}
+
+Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options) {
+  Lock l(mutex());
+  count("AXIsProcessTrustedWithOptions");
+  auto& d = desktop();
+  bool answer = d.trusted;
+  if (options) {
+    CFTypeRef prompt = CFDictionaryGetValue(options, kAXTrustedCheckOptionPrompt);
+    bool wantsPrompt = false;
+    if (prompt) {
+      Obj* o = live(prompt, "AXIsProcessTrustedWithOptions");
+      if (o->kind == Kind::Boolean) wantsPrompt = static_cast<BoolObj*>(o)->value;
+      if (o->kind == Kind::Number) {
+        auto* n = static_cast<NumObj*>(o);
+        wantsPrompt = n->isDouble ? n->d != 0 : n->i != 0;
+      }
+    }
+    if (wantsPrompt && !d.trusted) {
+      d.prompts++;
+      // The user answers the prompt after the call has returned.
+      if (d.grantOnPrompt) d.trusted = true;
+    }
+  }
+  return answer;
+}
+
+AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* outObserver) {
+  Lock l(mutex());
+  count("AXObserverCreate");
+  auto& d = desktop();
+  if (outObserver) *outObserver = nullptr;
+  if (d.observerCreateFailure) return d.observerCreateFailure;
+  if (!d.trusted) return kAXErrorAPIDisabled;
+  if (!callback || !outObserver) return kAXErrorIllegalArgument;
+  auto* obs = make<ObserverObj>();
+  obs->pid = application;
+  obs->callback = callback;
+  obs->source = new Source();
+  obs->source->owner = obs;
+  d.observers.insert(obs);
+  *outObserver = reinterpret_cast<AXObserverRef>(obs);
+  return kAXErrorSuccess;
+}
+
+AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                  void* refcon) {
+  Lock l(mutex());
+  std::string name = nameOf(notification, "AXObserverAddNotification");
+  count("AXObserverAddNotification", name);
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!observer) return kAXErrorIllegalArgument;
+  auto* obs = liveAs<ObserverObj>(observer, Kind::AXObserver, "AXObserverAddNotification");
+  if (!notification) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXObserverAddNotification", e)) return err;
+  for (auto& r : obs->registrations)
+    if (r.element == e->id && r.name == name) return kAXErrorNotificationAlreadyRegistered;
+  obs->registrations.push_back({e->id, name, refcon});
+  return kAXErrorSuccess;
+}
+
+AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification) {
+  Lock l(mutex());
+  std::string name = nameOf(notification, "AXObserverRemoveNotification");
+  count("AXObserverRemoveNotification", name);
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!observer) return kAXErrorIllegalArgument;
+  auto* obs = liveAs<ObserverObj>(observer, Kind::AXObserver, "AXObserverRemoveNotification");
+  if (!notification) return kAXErrorIllegalArgument;
+  Element* e;
+  if (AXError err = resolve(element, "AXObserverRemoveNotification", e)) return err;
+  auto& regs = obs->registrations;
+  for (auto it = regs.begin(); it != regs.end(); ++it)
+    if (it->element == e->id && it->name == name) {
+      regs.erase(it);
+      return kAXErrorSuccess;
+    }
+  return kAXErrorNotificationNotRegistered;
+}
+
+CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer) {
+  Lock l(mutex());
+  count("AXObserverGetRunLoopSource");
+  auto* obs = liveAs<ObserverObj>(observer, Kind::AXObserver, "AXObserverGetRunLoopSource");
+  return reinterpret_cast<CFRunLoopSourceRef>(obs->source);
+}
+
+}  // extern "C"
+
+namespace corvane::sim::detail {
+void ObserverObj::onDeath() {
+  registrations.clear();
+  desktop().observers.erase(this);
+}
+}  // namespace corvane::sim::detail

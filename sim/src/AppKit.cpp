@@ -1,0 +1,512 @@
+// The AppKit facade over the simulated desktop: object references and
+// autorelease pools, running applications and their activation, the
+// workspace notification center, global mouse monitors, the pasteboard, the
+// trust-prompt options, white-space trimming and the system log.
+#include "platform/AppKit.h"
+
+#include <sys/syscall.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cmath>
+#include <cstring>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <ctime>
+#include <cwchar>
+
+#include "Internal.h"
+
+using namespace corvane::sim::detail;
+using corvane::sim::ElementId;
+
+namespace {
+
+RunningAppObj* runningApp(id obj, const char* fn) {
+  return liveAs<RunningAppObj>(obj, Kind::RunningApplication, fn);
+}
+
+corvane::platform::ObjcRef freshApp(const AppSnapshot& snap) {
+  auto* app = make<RunningAppObj>();
+  app->app = snap;
+  return corvane::platform::ObjcRef::adopt(reinterpret_cast<id>(app));
+}
+
+AppSnapshot snapshot(const App& app) {
+  AppSnapshot s;
+  s.pid = app.spec.pid;
+  s.bundleId = app.spec.bundleId;
+  s.name = app.spec.name;
+  s.respondsToActivate = app.spec.respondsToActivate;
+  return s;
+}
+
+// A programmatic activation: recorded, then (unless the application
+// refuses) effective after the application's delay.
+bool requestActivation(const RunningAppObj& obj, const char* method, unsigned long options) {
+  auto& d = desktop();
+  pid_t pid = obj.app.pid;
+  d.activationRequests.push_back({pid, method, options});
+  App* app = findApp(pid);
+  if (!app || app->spec.refusesActivation) return false;
+  int64_t delay = static_cast<int64_t>(std::llround(app->spec.activationDelayMs * 1e6));
+  enqueue(d.clockNs + delay, [pid] {
+    App* a = findApp(pid);
+    if (a && !a->spec.refusesActivation) activateNow(pid);
+  });
+  return true;
+}
+
+}  // namespace
+
+// ---- References and pools ------------------------------------------------------
+
+extern "C" {
+
+id objc_retain(id obj) {
+  Lock l(mutex());
+  if (!obj) fail("objc_retain: NULL object");
+  Obj* o = reinterpret_cast<Obj*>(obj);
+  if (o->magic != kMagic) fail("objc_retain: not an object " + hexPtr(obj));
+  if (o->rc <= 0) fail(std::string("objc_retain: retain of released ") + kindName(o->kind) + " " + hexPtr(obj));
+  retainObj(o);
+  return obj;
+}
+
+void objc_release(id obj) {
+  Lock l(mutex());
+  if (!obj) fail("objc_release: NULL object");
+  Obj* o = reinterpret_cast<Obj*>(obj);
+  if (o->magic != kMagic) fail("objc_release: not an object " + hexPtr(obj));
+  releaseObj(o, "objc_release");
+}
+
+void* objc_autoreleasePoolPush(void) {
+  Lock l(mutex());
+  count("objc_autoreleasePoolPush");
+  auto& d = desktop();
+  // Distinct, never dereferenced tokens.
+  void* token = reinterpret_cast<void*>(static_cast<uintptr_t>(0x9000 + 16 * ++d.poolDepth));
+  d.pools.push_back(token);
+  return token;
+}
+
+void objc_autoreleasePoolPop(void* pool) {
+  Lock l(mutex());
+  count("objc_autoreleasePoolPop");
+  auto& d = desktop();
+  if (d.pools.empty() || d.pools.back() != pool)
+    fail("objc_autoreleasePoolPop: " + hexPtr(pool) + " is not the innermost autorelease pool");
+  d.pools.pop_back();
+  d.poolDepth--;
+}
+
+}  // extern "C"
+
+// ---- Facade ----------------------------------------------------------------------
+
+namespace corvane::platform {
+
+RunningApplication RunningApplication::withProcessIdentifier(pid_t pid) {
+  Lock l(mutex());
+  count("NSRunningApplication.runningApplicationWithProcessIdentifier");
+  App* app = findApp(pid);
+  if (!app) return {};
+  return RunningApplication(freshApp(snapshot(*app)));
+}
+
+// Messages to nil answer zero, as in Objective-C.
+pid_t RunningApplication::processIdentifier() const {
+  Lock l(mutex());
+  if (!_ref) return 0;
+  return runningApp(_ref.get(), "processIdentifier")->app.pid;
+}
+
+CFStringRef RunningApplication::bundleIdentifier() const {
+  Lock l(mutex());
+  if (!_ref) return nullptr;
+  auto* app = runningApp(_ref.get(), "bundleIdentifier");
+  if (!app->app.bundleId) return nullptr;
+  if (!app->bundle) app->bundle = makeString(*app->app.bundleId);
+  return app->bundle;
+}
+
+CFStringRef RunningApplication::localizedName() const {
+  Lock l(mutex());
+  if (!_ref) return nullptr;
+  auto* app = runningApp(_ref.get(), "localizedName");
+  if (!app->app.name) return nullptr;
+  if (!app->name) app->name = makeString(*app->app.name);
+  return app->name;
+}
+
+bool RunningApplication::respondsToActivate() const {
+  Lock l(mutex());
+  if (!_ref) return false;
+  return runningApp(_ref.get(), "respondsToSelector:")->app.respondsToActivate;
+}
+
+void RunningApplication::activate() const {
+  Lock l(mutex());
+  count("NSRunningApplication.activate");
+  if (!_ref) return;
+  auto* app = runningApp(_ref.get(), "activate");
+  if (!app->app.respondsToActivate)
+    fail("-[NSRunningApplication activate]: unrecognized selector sent to instance " + hexPtr(app));
+  requestActivation(*app, "activate", 0);
+}
+
+bool RunningApplication::activateWithOptions(unsigned long options) const {
+  Lock l(mutex());
+  count("NSRunningApplication.activateWithOptions");
+  if (!_ref) return false;
+  return requestActivation(*runningApp(_ref.get(), "activateWithOptions:"), "activateWithOptions", options);
+}
+
+RunningApplication Notification::application() const {
+  Lock l(mutex());
+  if (!_obj) return {};
+  auto* note = liveAs<NotificationObj>(_obj, Kind::Notification, "NSNotification.userInfo");
+  return RunningApplication(freshApp(note->app));
+}
+
+namespace workspace {
+
+RunningApplication frontmostApplication() {
+  Lock l(mutex());
+  count("NSWorkspace.frontmostApplication");
+  auto& d = desktop();
+  if (!d.frontmost) return {};
+  App* app = findApp(*d.frontmost);
+  if (!app) return {};
+  return RunningApplication(freshApp(snapshot(*app)));
+}
+
+id addDidActivateApplicationObserver(std::function<void(const Notification&)> handler) {
+  Lock l(mutex());
+  count("NSWorkspace.addObserver");
+  auto* token = make<TokenObj>();
+  token->handler = std::move(handler);
+  desktop().center.push_back(token);  // the center's reference
+  return reinterpret_cast<id>(token);
+}
+
+void removeObserver(id token) {
+  Lock l(mutex());
+  count("NSWorkspace.removeObserver");
+  if (!token) return;
+  auto* t = liveAs<TokenObj>(token, Kind::NotificationToken, "removeObserver:");
+  auto& center = desktop().center;
+  for (auto it = center.begin(); it != center.end(); ++it)
+    if (*it == t) {
+      center.erase(it);
+      releaseObj(t, "objc_release");
+      return;
+    }
+}
+
+}  // namespace workspace
+
+namespace events {
+
+id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id event)> handler) {
+  Lock l(mutex());
+  count("NSEvent.addGlobalMonitor");
+  auto* monitor = make<MonitorObj>();
+  monitor->mask = mask;
+  monitor->handler = std::move(handler);
+  desktop().monitors.push_back(monitor);  // the event system's reference
+  return reinterpret_cast<id>(monitor);
+}
+
+void removeMonitor(id monitor) {
+  Lock l(mutex());
+  count("NSEvent.removeMonitor");
+  if (!monitor) return;
+  auto* m = liveAs<MonitorObj>(monitor, Kind::EventMonitor, "removeMonitor:");
+  auto& monitors = desktop().monitors;
+  for (auto it = monitors.begin(); it != monitors.end(); ++it)
+    if (*it == m) {
+      monitors.erase(it);
+      releaseObj(m, "objc_release");
+      return;
+    }
+}
+
+}  // namespace events
+
+namespace pasteboard {
+
+const char* const kTypeString = "public.utf8-plain-text";
+
+long changeCount() {
+  Lock l(mutex());
+  count("NSPasteboard.changeCount");
+  return desktop().changeCount;
+}
+
+long clearContents() {
+  Lock l(mutex());
+  count("NSPasteboard.clearContents");
+  auto& d = desktop();
+  d.pasteboard.clear();
+  return ++d.changeCount;
+}
+
+bool setString(const std::string& utf8, const char* type) {
+  Lock l(mutex());
+  count("NSPasteboard.setString");
+  if (!type) return false;
+  auto& pb = desktop().pasteboard;
+  if (pb.empty()) pb.emplace_back();
+  auto& reps = pb.front().representations;
+  for (auto& [t, data] : reps)
+    if (t == type) {
+      data = utf8;
+      return true;
+    }
+  reps.emplace_back(type, utf8);
+  return true;
+}
+
+std::optional<std::string> stringForType(const char* type) {
+  Lock l(mutex());
+  count("NSPasteboard.stringForType");
+  if (!type) return std::nullopt;
+  for (auto& item : desktop().pasteboard)
+    for (auto& [t, data] : item.representations)
+      if (t == type) return data;
+  return std::nullopt;
+}
+
+std::vector<Item> items() {
+  Lock l(mutex());
+  count("NSPasteboard.items");
+  std::vector<Item> out;
+  for (auto& item : desktop().pasteboard) out.push_back(Item{item.representations});
+  return out;
+}
+
+bool writeItems(const std::vector<Item>& items) {
+  Lock l(mutex());
+  count("NSPasteboard.writeItems");
+  for (auto& item : items) desktop().pasteboard.push_back({item.representations});
+  return true;
+}
+
+}  // namespace pasteboard
+
+CFDictionaryRef createTrustPromptOptions() {
+  Lock l(mutex());
+  return makeDict({{kAXTrustedCheckOptionPrompt, kCFBooleanTrue}});
+}
+
+// Foundation's whitespaceAndNewlineCharacterSet.
+static bool isTrimmed(uint32_t cp) {
+  return (cp >= 0x09 && cp <= 0x0D) || cp == 0x20 || cp == 0x85 || cp == 0xA0 || cp == 0x1680 ||
+         (cp >= 0x2000 && cp <= 0x200A) || cp == 0x2028 || cp == 0x2029 || cp == 0x202F || cp == 0x205F ||
+         cp == 0x3000;
+}
+
+std::optional<std::string> trimWhitespaceAndNewlines(const std::string& utf8) {
+  if (!isValidUtf8(utf8)) return std::nullopt;
+  // (start byte, code point) of each character; the input is known valid.
+  std::vector<std::pair<size_t, uint32_t>> chars;
+  for (size_t i = 0; i < utf8.size();) {
+    unsigned char c = static_cast<unsigned char>(utf8[i]);
+    int len = c < 0x80 ? 1 : (c & 0xE0) == 0xC0 ? 2 : (c & 0xF0) == 0xE0 ? 3 : 4;
+    uint32_t cp = len == 1 ? c : len == 2 ? (c & 0x1F) : len == 3 ? (c & 0x0F) : (c & 0x07);
+    for (int k = 1; k < len; ++k) cp = (cp << 6) | (static_cast<unsigned char>(utf8[i + k]) & 0x3F);
+    chars.emplace_back(i, cp);
+    i += len;
+  }
+  size_t first = 0, last = chars.size();
+  while (first < last && isTrimmed(chars[first].second)) ++first;
+  while (last > first && isTrimmed(chars[last - 1].second)) --last;
+  if (first == last) return std::string();
+  size_t begin = chars[first].first;
+  size_t end = last < chars.size() ? chars[last].first : utf8.size();
+  return utf8.substr(begin, end - begin);
+}
+
+}  // namespace corvane::platform
+
+// ---- System log -------------------------------------------------------------------
+
+namespace {
+
+// printf with %@ for objects; every conversion pulls its argument with the
+// type its length modifier names.
+std::string formatLog(const char* format, va_list ap) {
+  std::string out;
+  char buf[512];
+  for (const char* p = format; *p;) {
+    if (*p != '%') {
+      out += *p++;
+      continue;
+    }
+    const char* start = p++;
+    if (*p == '%') {
+      out += '%';
+      ++p;
+      continue;
+    }
+    std::string spec = "%";
+    while (*p && std::strchr("-+ #0'", *p)) spec += *p++;
+    auto number = [&](std::string& dst) {
+      if (*p == '*') {
+        dst += std::to_string(va_arg(ap, int));
+        ++p;
+      } else {
+        while (*p >= '0' && *p <= '9') dst += *p++;
+      }
+    };
+    number(spec);
+    if (*p == '.') {
+      spec += *p++;
+      number(spec);
+    }
+    std::string length;
+    while (*p && std::strchr("hlzjtLq", *p)) length += *p++;
+    char conv = *p;
+    if (!conv) {
+      out += start;  // a lone '%' at the end is printed as written
+      break;
+    }
+    ++p;
+    std::string full = spec + length + conv;
+    auto emit = [&](auto value) {
+      int n = std::snprintf(buf, sizeof buf, full.c_str(), value);
+      if (n < 0) return;
+      if (static_cast<size_t>(n) < sizeof buf) {
+        out.append(buf, n);
+      } else {
+        std::string big(n + 1, '\0');
+        std::snprintf(big.data(), big.size(), full.c_str(), value);
+        out.append(big.data(), n);
+      }
+    };
+    auto emitText = [&](const std::string& text) {
+      full = spec + "s";
+      emit(text.c_str());
+    };
+    switch (conv) {
+      case 'd':
+      case 'i':
+        if (length == "hh") emit(static_cast<signed char>(va_arg(ap, int)));
+        else if (length == "h") emit(static_cast<short>(va_arg(ap, int)));
+        else if (length == "l") emit(va_arg(ap, long));
+        else if (length == "ll" || length == "q") {
+          full = spec + "ll" + conv;
+          emit(va_arg(ap, long long));
+        } else if (length == "z") emit(va_arg(ap, ssize_t));
+        else if (length == "j") emit(va_arg(ap, intmax_t));
+        else if (length == "t") emit(va_arg(ap, ptrdiff_t));
+        else {
+          full = spec + conv;
+          emit(va_arg(ap, int));
+        }
+        break;
+      case 'u':
+      case 'o':
+      case 'x':
+      case 'X':
+        if (length == "hh") emit(static_cast<unsigned char>(va_arg(ap, unsigned)));
+        else if (length == "h") emit(static_cast<unsigned short>(va_arg(ap, unsigned)));
+        else if (length == "l") emit(va_arg(ap, unsigned long));
+        else if (length == "ll" || length == "q") {
+          full = spec + "ll" + conv;
+          emit(va_arg(ap, unsigned long long));
+        } else if (length == "z") emit(va_arg(ap, size_t));
+        else if (length == "j") emit(va_arg(ap, uintmax_t));
+        else if (length == "t") emit(static_cast<size_t>(va_arg(ap, ptrdiff_t)));
+        else {
+          full = spec + conv;
+          emit(va_arg(ap, unsigned));
+        }
+        break;
+      case 'f':
+      case 'F':
+      case 'e':
+      case 'E':
+      case 'g':
+      case 'G':
+      case 'a':
+      case 'A':
+        if (length == "L") emit(va_arg(ap, long double));
+        else {
+          full = spec + conv;
+          emit(va_arg(ap, double));
+        }
+        break;
+      case 'c':
+        if (length == "l") emit(static_cast<wint_t>(va_arg(ap, wint_t)));
+        else {
+          full = spec + conv;
+          emit(va_arg(ap, int));
+        }
+        break;
+      case 's':
+        if (length == "l") {
+          const wchar_t* w = va_arg(ap, const wchar_t*);
+          if (w) emit(w);
+          else emitText("(null)");
+        } else {
+          const char* s = va_arg(ap, const char*);
+          emitText(s ? s : "(null)");
+        }
+        break;
+      case 'p': {
+        void* ptr = va_arg(ap, void*);
+        emitText(ptr ? hexPtr(ptr) : "0x0");
+        break;
+      }
+      case '@': {
+        const void* obj = va_arg(ap, const void*);
+        emitText(describe(obj));
+        break;
+      }
+      case 'n':
+        (void)va_arg(ap, void*);  // writes nothing back: a log line has no business doing so
+        break;
+      default:
+        out.append(start, p);  // unknown conversion: printed as written
+        break;
+    }
+  }
+  return out;
+}
+
+void echo(const std::string& line) {
+  using namespace std::chrono;
+  auto nowTp = system_clock::now();
+  std::time_t t = system_clock::to_time_t(nowTp);
+  long ms = static_cast<long>(duration_cast<milliseconds>(nowTp.time_since_epoch()).count() % 1000);
+  std::tm tm{};
+  localtime_r(&t, &tm);
+  char stamp[64];
+  std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
+  std::fprintf(stderr, "%s.%03ld %s[%d:%ld] %s\n", stamp, ms, program_invocation_short_name,
+               static_cast<int>(getpid()), static_cast<long>(syscall(SYS_gettid)), line.c_str());
+}
+
+}  // namespace
+
+namespace corvane::sim::detail {
+void recordLog(const std::string& line) {
+  auto& d = desktop();
+  d.log.push_back(line);
+  if (d.logEcho) echo(line);
+}
+}  // namespace corvane::sim::detail
+
+extern "C" void NSLog(const char* format, ...) {
+  Lock l(mutex());
+  if (!format) fail("NSLog: NULL format");
+  va_list ap;
+  va_start(ap, format);
+  std::string line = formatLog(format, ap);
+  va_end(ap);
+  recordLog(line);
+}

@@ -1,0 +1,517 @@
+// Core Foundation stand-in: the strict object model (counts, tombstones,
+// live counts by type), strings, numbers, booleans, arrays, dictionaries,
+// the main run loop and absolute time.
+#include <cinttypes>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <limits>
+
+#include "Internal.h"
+
+namespace corvane::sim::detail {
+
+const char* kindName(Kind k) {
+  switch (k) {
+    case Kind::String: return "CFString";
+    case Kind::Number: return "CFNumber";
+    case Kind::Boolean: return "CFBoolean";
+    case Kind::Array: return "CFArray";
+    case Kind::Dictionary: return "CFDictionary";
+    case Kind::AXUIElement: return "AXUIElement";
+    case Kind::AXObserver: return "AXObserver";
+    case Kind::AXValue: return "AXValue";
+    case Kind::CGEvent: return "CGEvent";
+    case Kind::CGEventSource: return "CGEventSource";
+    case Kind::RunningApplication: return "NSRunningApplication";
+    case Kind::NotificationToken: return "NSNotificationToken";
+    case Kind::EventMonitor: return "NSEventMonitor";
+    case Kind::Notification: return "NSNotification";
+    case Kind::Event: return "NSEvent";
+  }
+  return "unknown";
+}
+
+void fail(const std::string& message) {
+  std::fprintf(stderr, "corvane sim: %s\n", message.c_str());
+  std::fflush(stderr);
+  std::abort();
+}
+
+std::string hexPtr(const void* p) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "0x%" PRIxPTR, reinterpret_cast<uintptr_t>(p));
+  return buf;
+}
+
+Obj* live(const void* p, const char* fn) {
+  if (!p) fail(std::string(fn) + ": NULL object");
+  const Obj* o = static_cast<const Obj*>(p);
+  if (o->magic != kMagic) fail(std::string(fn) + ": not an object " + hexPtr(p));
+  if (o->rc <= 0) fail(std::string(fn) + ": use of released " + kindName(o->kind) + " " + hexPtr(p));
+  return const_cast<Obj*>(o);
+}
+
+void noteBorn(Obj* o) { desktop().liveByType[kindName(o->kind)]++; }
+
+void retainObj(Obj* o) {
+  if (o->immortal) return;
+  o->rc++;
+}
+
+void releaseObj(Obj* o, const char* fn) {
+  if (o->immortal) return;
+  if (o->rc <= 0) fail(std::string(fn) + ": over-release of " + kindName(o->kind) + " " + hexPtr(o));
+  if (--o->rc == 0) {
+    auto& live = desktop().liveByType;
+    auto it = live.find(kindName(o->kind));
+    if (it != live.end() && --it->second == 0) live.erase(it);
+    o->onDeath();
+  }
+}
+
+void ArrObj::onDeath() {
+  auto held = std::move(items);
+  items.clear();
+  for (CFTypeRef v : held) releaseObj(live(v, "CFArray"), "CFRelease");
+}
+
+void DictObj::onDeath() {
+  auto held = std::move(entries);
+  entries.clear();
+  for (auto& [k, v] : held) {
+    releaseObj(live(k, "CFDictionary"), "CFRelease");
+    releaseObj(live(v, "CFDictionary"), "CFRelease");
+  }
+}
+
+void RunningAppObj::onDeath() {
+  if (bundle) releaseObj(live(bundle, "NSRunningApplication"), "objc_release");
+  if (name) releaseObj(live(name, "NSRunningApplication"), "objc_release");
+  bundle = name = nullptr;
+}
+
+bool isValidUtf8(const std::string& s) {
+  size_t i = 0, n = s.size();
+  while (i < n) {
+    unsigned char c = static_cast<unsigned char>(s[i]);
+    if (c < 0x80) {
+      ++i;
+      continue;
+    }
+    int len;
+    uint32_t cp;
+    if ((c & 0xE0) == 0xC0) {
+      len = 2;
+      cp = c & 0x1F;
+    } else if ((c & 0xF0) == 0xE0) {
+      len = 3;
+      cp = c & 0x0F;
+    } else if ((c & 0xF8) == 0xF0) {
+      len = 4;
+      cp = c & 0x07;
+    } else {
+      return false;
+    }
+    if (i + len > n) return false;
+    for (int k = 1; k < len; ++k) {
+      unsigned char cc = static_cast<unsigned char>(s[i + k]);
+      if ((cc & 0xC0) != 0x80) return false;
+      cp = (cp << 6) | (cc & 0x3F);
+    }
+    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
+    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    i += len;
+  }
+  return true;
+}
+
+CFStringRef makeString(const std::string& bytes) {
+  auto* s = make<StrObj>();
+  s->bytes = bytes;
+  s->ptrAvailable = desktop().cstringPtrAvailable;
+  return reinterpret_cast<CFStringRef>(s);
+}
+
+CFStringRef constantString(const std::string& bytes) {
+  auto& constants = desktop().constants;
+  auto it = constants.find(bytes);
+  if (it != constants.end()) return reinterpret_cast<CFStringRef>(it->second);
+  auto* s = new StrObj();
+  s->immortal = true;
+  s->bytes = bytes;
+  s->ptrAvailable = true;
+  constants.emplace(bytes, s);
+  return reinterpret_cast<CFStringRef>(s);
+}
+
+CFNumberRef makeLong(long v) {
+  auto* n = make<NumObj>();
+  n->i = v;
+  return reinterpret_cast<CFNumberRef>(n);
+}
+
+CFNumberRef makeDouble(double v) {
+  auto* n = make<NumObj>();
+  n->isDouble = true;
+  n->d = v;
+  return reinterpret_cast<CFNumberRef>(n);
+}
+
+CFArrayRef makeArray(const std::vector<CFTypeRef>& items) {
+  for (CFTypeRef v : items) retainObj(live(v, "CFArrayCreate"));
+  auto* a = make<ArrObj>();
+  a->items = items;
+  return reinterpret_cast<CFArrayRef>(a);
+}
+
+CFDictionaryRef makeDict(const std::vector<std::pair<CFTypeRef, CFTypeRef>>& entries) {
+  for (auto& [k, v] : entries) {
+    retainObj(live(k, "CFDictionaryCreate"));
+    retainObj(live(v, "CFDictionaryCreate"));
+  }
+  auto* d = make<DictObj>();
+  d->entries = entries;
+  return reinterpret_cast<CFDictionaryRef>(d);
+}
+
+std::string stringBytes(CFStringRef s) { return liveAs<StrObj>(s, Kind::String, "CFString")->bytes; }
+
+// NSNumber's description of a double: integral values without a fraction,
+// others in the shortest form that reads back the same.
+static std::string describeDouble(double d) {
+  if (std::isnan(d)) return "nan";
+  if (std::isinf(d)) return d > 0 ? "inf" : "-inf";
+  char buf[64];
+  if (d == std::trunc(d) && std::fabs(d) < 1e15) {
+    std::snprintf(buf, sizeof buf, "%.0f", d);
+    return buf;
+  }
+  for (int prec = 1; prec <= 17; ++prec) {
+    std::snprintf(buf, sizeof buf, "%.*g", prec, d);
+    if (std::strtod(buf, nullptr) == d) break;
+  }
+  return buf;
+}
+
+std::string describe(CFTypeRef obj) {
+  if (!obj) return "(null)";
+  Obj* o = live(obj, "NSLog %@");
+  switch (o->kind) {
+    case Kind::String: return static_cast<StrObj*>(o)->bytes;
+    case Kind::Number: {
+      auto* n = static_cast<NumObj*>(o);
+      return n->isDouble ? describeDouble(n->d) : std::to_string(n->i);
+    }
+    case Kind::Boolean: return static_cast<BoolObj*>(o)->value ? "1" : "0";
+    default: return std::string("<") + kindName(o->kind) + " " + hexPtr(o) + ">";
+  }
+}
+
+// Writes the value as a T (truncated toward zero, clamped); false when
+// that loses anything.
+template <typename T>
+static bool storeInt(void* out, long double exact, bool fromDouble) {
+  using L = std::numeric_limits<T>;
+  T v;
+  bool ok = true;
+  if (std::isnan(static_cast<double>(exact))) {
+    v = 0;
+    ok = false;
+  } else if (exact < static_cast<long double>(L::min())) {
+    v = L::min();
+    ok = false;
+  } else if (exact > static_cast<long double>(L::max())) {
+    v = L::max();
+    ok = false;
+  } else {
+    v = static_cast<T>(exact);  // truncates toward zero
+    if (fromDouble && static_cast<long double>(v) != exact) ok = false;
+  }
+  std::memcpy(out, &v, sizeof v);
+  return ok;
+}
+
+}  // namespace corvane::sim::detail
+
+using namespace corvane::sim::detail;
+
+// Leaked so they outlive every exit-time destructor of the code under test.
+static BoolObj& g_true = *new BoolObj(true);
+static BoolObj& g_false = *new BoolObj(false);
+
+extern "C" {
+
+const CFAllocatorRef kCFAllocatorDefault = nullptr;
+const CFBooleanRef kCFBooleanTrue = reinterpret_cast<CFBooleanRef>(&g_true);
+const CFBooleanRef kCFBooleanFalse = reinterpret_cast<CFBooleanRef>(&g_false);
+const CFRunLoopMode kCFRunLoopDefaultMode = constantString("kCFRunLoopDefaultMode");
+
+CFTypeRef CFRetain(CFTypeRef cf) {
+  Lock l(mutex());
+  if (!cf) fail("CFRetain: NULL object");
+  Obj* o = static_cast<Obj*>(const_cast<void*>(cf));
+  if (o->magic != kMagic) fail("CFRetain: not an object " + hexPtr(cf));
+  if (o->rc <= 0) fail(std::string("CFRetain: retain of released ") + kindName(o->kind) + " " + hexPtr(cf));
+  retainObj(o);
+  return cf;
+}
+
+void CFRelease(CFTypeRef cf) {
+  Lock l(mutex());
+  if (!cf) fail("CFRelease: NULL object");
+  Obj* o = static_cast<Obj*>(const_cast<void*>(cf));
+  if (o->magic != kMagic) fail("CFRelease: not an object " + hexPtr(cf));
+  releaseObj(o, "CFRelease");
+}
+
+CFIndex CFGetRetainCount(CFTypeRef cf) {
+  Lock l(mutex());
+  Obj* o = live(cf, "CFGetRetainCount");
+  return o->immortal ? std::numeric_limits<CFIndex>::max() : o->rc;
+}
+
+CFTypeID CFGetTypeID(CFTypeRef cf) {
+  Lock l(mutex());
+  return typeIdOf(live(cf, "CFGetTypeID")->kind);
+}
+
+static bool equalObjects(Obj* a, Obj* b) {
+  if (a == b) return true;
+  if (a->kind != b->kind) return false;
+  switch (a->kind) {
+    case Kind::String: return static_cast<StrObj*>(a)->bytes == static_cast<StrObj*>(b)->bytes;
+    case Kind::Number: {
+      auto* x = static_cast<NumObj*>(a);
+      auto* y = static_cast<NumObj*>(b);
+      double dx = x->isDouble ? x->d : static_cast<double>(x->i);
+      double dy = y->isDouble ? y->d : static_cast<double>(y->i);
+      if (!x->isDouble && !y->isDouble) return x->i == y->i;
+      return dx == dy;
+    }
+    case Kind::Boolean: return static_cast<BoolObj*>(a)->value == static_cast<BoolObj*>(b)->value;
+    case Kind::AXUIElement: {
+      auto* x = static_cast<ElemObj*>(a);
+      auto* y = static_cast<ElemObj*>(b);
+      if (x->id == 0 || y->id == 0) return x->id == y->id && x->pid == y->pid;
+      return x->id == y->id;
+    }
+    case Kind::Array: {
+      auto& x = static_cast<ArrObj*>(a)->items;
+      auto& y = static_cast<ArrObj*>(b)->items;
+      if (x.size() != y.size()) return false;
+      for (size_t i = 0; i < x.size(); ++i)
+        if (!equalObjects(live(x[i], "CFEqual"), live(y[i], "CFEqual"))) return false;
+      return true;
+    }
+    case Kind::AXValue: {
+      auto* x = static_cast<AXValObj*>(a);
+      auto* y = static_cast<AXValObj*>(b);
+      return x->type == y->type && std::memcmp(x->data, y->data, sizeof x->data) == 0;
+    }
+    default: return false;
+  }
+}
+
+Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2) {
+  Lock l(mutex());
+  return equalObjects(live(cf1, "CFEqual"), live(cf2, "CFEqual"));
+}
+
+CFTypeID CFStringGetTypeID(void) { return typeIdOf(Kind::String); }
+CFTypeID CFArrayGetTypeID(void) { return typeIdOf(Kind::Array); }
+CFTypeID CFNumberGetTypeID(void) { return typeIdOf(Kind::Number); }
+CFTypeID CFBooleanGetTypeID(void) { return typeIdOf(Kind::Boolean); }
+CFTypeID CFDictionaryGetTypeID(void) { return typeIdOf(Kind::Dictionary); }
+
+CFStringRef __CFStringMakeConstantString(const char* cStr) {
+  Lock l(mutex());
+  if (!cStr) fail("__CFStringMakeConstantString: NULL text");
+  return constantString(cStr);
+}
+
+CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFStringEncoding encoding) {
+  Lock l(mutex());
+  if (!cStr) fail("CFStringCreateWithCString: NULL text");
+  if (encoding != kCFStringEncodingUTF8) return nullptr;
+  std::string bytes(cStr);
+  if (!isValidUtf8(bytes)) return nullptr;
+  return makeString(bytes);
+}
+
+const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding) {
+  Lock l(mutex());
+  auto* s = liveAs<StrObj>(theString, Kind::String, "CFStringGetCStringPtr");
+  if (encoding != kCFStringEncodingUTF8 || !s->ptrAvailable) return nullptr;
+  return s->bytes.c_str();
+}
+
+CFIndex CFStringGetLength(CFStringRef theString) {
+  Lock l(mutex());
+  auto* s = liveAs<StrObj>(theString, Kind::String, "CFStringGetLength");
+  CFIndex units = 0;
+  for (unsigned char c : s->bytes) {
+    if ((c & 0xC0) == 0x80) continue;  // continuation byte
+    units += (c >= 0xF0) ? 2 : 1;      // four-byte forms need a surrogate pair
+  }
+  return units;
+}
+
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding) {
+  if (encoding != kCFStringEncodingUTF8) return kCFNotFound;
+  if (length < 0 || length > std::numeric_limits<CFIndex>::max() / 3) return kCFNotFound;
+  return length * 3;
+}
+
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding) {
+  Lock l(mutex());
+  auto* s = liveAs<StrObj>(theString, Kind::String, "CFStringGetCString");
+  if (encoding != kCFStringEncodingUTF8) return false;
+  if (!buffer || bufferSize < 0 || static_cast<size_t>(bufferSize) < s->bytes.size() + 1) return false;
+  std::memcpy(buffer, s->bytes.data(), s->bytes.size());
+  buffer[s->bytes.size()] = '\0';
+  return true;
+}
+
+Boolean CFBooleanGetValue(CFBooleanRef boolean) {
+  Lock l(mutex());
+  return liveAs<BoolObj>(boolean, Kind::Boolean, "CFBooleanGetValue")->value;
+}
+
+CFNumberRef CFNumberCreate(CFAllocatorRef, CFNumberType theType, const void* valuePtr) {
+  Lock l(mutex());
+  if (!valuePtr) fail("CFNumberCreate: NULL value pointer");
+  switch (theType) {
+    case kCFNumberSInt8Type:
+    case kCFNumberCharType: return makeLong(*static_cast<const int8_t*>(valuePtr));
+    case kCFNumberSInt16Type:
+    case kCFNumberShortType: return makeLong(*static_cast<const int16_t*>(valuePtr));
+    case kCFNumberSInt32Type:
+    case kCFNumberIntType: return makeLong(*static_cast<const int32_t*>(valuePtr));
+    case kCFNumberSInt64Type:
+    case kCFNumberLongType:
+    case kCFNumberLongLongType:
+    case kCFNumberCFIndexType:
+    case kCFNumberNSIntegerType: return makeLong(static_cast<long>(*static_cast<const int64_t*>(valuePtr)));
+    case kCFNumberFloat32Type:
+    case kCFNumberFloatType: return makeDouble(*static_cast<const float*>(valuePtr));
+    case kCFNumberFloat64Type:
+    case kCFNumberDoubleType:
+    case kCFNumberCGFloatType: return makeDouble(*static_cast<const double*>(valuePtr));
+    default: fail("CFNumberCreate: unknown number type " + std::to_string(theType));
+  }
+}
+
+Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr) {
+  Lock l(mutex());
+  auto* n = liveAs<NumObj>(number, Kind::Number, "CFNumberGetValue");
+  if (!valuePtr) fail("CFNumberGetValue: NULL value pointer");
+  long double exact = n->isDouble ? static_cast<long double>(n->d) : static_cast<long double>(n->i);
+  switch (theType) {
+    case kCFNumberSInt8Type:
+    case kCFNumberCharType: return storeInt<int8_t>(valuePtr, exact, n->isDouble);
+    case kCFNumberSInt16Type:
+    case kCFNumberShortType: return storeInt<int16_t>(valuePtr, exact, n->isDouble);
+    case kCFNumberSInt32Type:
+    case kCFNumberIntType: return storeInt<int32_t>(valuePtr, exact, n->isDouble);
+    case kCFNumberSInt64Type:
+    case kCFNumberLongType:
+    case kCFNumberLongLongType:
+    case kCFNumberCFIndexType:
+    case kCFNumberNSIntegerType:
+      if (!n->isDouble) {
+        int64_t v = n->i;
+        std::memcpy(valuePtr, &v, sizeof v);
+        return true;
+      }
+      return storeInt<int64_t>(valuePtr, exact, true);
+    case kCFNumberFloat32Type:
+    case kCFNumberFloatType: {
+      double d = n->isDouble ? n->d : static_cast<double>(n->i);
+      float f = static_cast<float>(d);
+      std::memcpy(valuePtr, &f, sizeof f);
+      return std::isnan(d) || static_cast<double>(f) == d;
+    }
+    case kCFNumberFloat64Type:
+    case kCFNumberDoubleType:
+    case kCFNumberCGFloatType: {
+      double d = n->isDouble ? n->d : static_cast<double>(n->i);
+      std::memcpy(valuePtr, &d, sizeof d);
+      return n->isDouble || static_cast<long double>(d) == exact;
+    }
+    default: fail("CFNumberGetValue: unknown number type " + std::to_string(theType));
+  }
+}
+
+CFIndex CFArrayGetCount(CFArrayRef theArray) {
+  Lock l(mutex());
+  return static_cast<CFIndex>(liveAs<ArrObj>(theArray, Kind::Array, "CFArrayGetCount")->items.size());
+}
+
+const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx) {
+  Lock l(mutex());
+  auto* a = liveAs<ArrObj>(theArray, Kind::Array, "CFArrayGetValueAtIndex");
+  if (idx < 0 || static_cast<size_t>(idx) >= a->items.size())
+    fail("CFArrayGetValueAtIndex: index " + std::to_string(idx) + " out of bounds of CFArray " + hexPtr(a) +
+         " (count " + std::to_string(a->items.size()) + ")");
+  return a->items[idx];
+}
+
+CFIndex CFDictionaryGetCount(CFDictionaryRef theDict) {
+  Lock l(mutex());
+  return static_cast<CFIndex>(liveAs<DictObj>(theDict, Kind::Dictionary, "CFDictionaryGetCount")->entries.size());
+}
+
+const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key) {
+  Lock l(mutex());
+  auto* d = liveAs<DictObj>(theDict, Kind::Dictionary, "CFDictionaryGetValue");
+  Obj* k = live(key, "CFDictionaryGetValue");
+  for (auto& [ek, ev] : d->entries)
+    if (equalObjects(live(ek, "CFDictionaryGetValue"), k)) return ev;
+  return nullptr;
+}
+
+// The main run loop is a sentinel: there is only one and it is never released.
+static int g_mainRunLoop;
+
+CFRunLoopRef CFRunLoopGetMain(void) { return reinterpret_cast<CFRunLoopRef>(&g_mainRunLoop); }
+
+static Source* checkSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode, const char* fn) {
+  if (rl != CFRunLoopGetMain()) fail(std::string(fn) + ": not the main run loop " + hexPtr(rl));
+  if (!source) fail(std::string(fn) + ": NULL source");
+  auto* s = reinterpret_cast<Source*>(source);
+  if (s->magic != (kMagic ^ 0x5)) fail(std::string(fn) + ": not a run-loop source " + hexPtr(source));
+  liveAs<StrObj>(mode, Kind::String, fn);
+  return s;
+}
+
+void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode) {
+  Lock l(mutex());
+  count("CFRunLoopAddSource");
+  Source* s = checkSource(rl, source, mode, "CFRunLoopAddSource");
+  std::string m = stringBytes(mode);
+  for (auto& [src, md] : desktop().runLoop)
+    if (src == s && md == m) return;
+  desktop().runLoop.emplace_back(s, m);
+}
+
+void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode) {
+  Lock l(mutex());
+  count("CFRunLoopRemoveSource");
+  Source* s = checkSource(rl, source, mode, "CFRunLoopRemoveSource");
+  std::string m = stringBytes(mode);
+  auto& loop = desktop().runLoop;
+  for (auto it = loop.begin(); it != loop.end(); ++it)
+    if (it->first == s && it->second == m) {
+      loop.erase(it);
+      return;
+    }
+}
+
+CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) {
+  Lock l(mutex());
+  return kBaseTime + static_cast<double>(desktop().clockNs) / 1e9;
+}
+
+}  // extern "C"

@@ -1,0 +1,649 @@
+// The one simulated desktop and its control API: building applications and
+// elements, driving them as a user would, the virtual clock and main queue,
+// and the read-back of what the code under test did.
+#include "corvane/sim/Desktop.h"
+
+#include <unistd.h>
+
+#include <cmath>
+#include <cstdlib>
+#include <stdexcept>
+
+#include "Internal.h"
+
+namespace corvane::sim {
+
+Value Value::string(std::string s) {
+  Value v;
+  v.kind = Kind::String;
+  v.text = std::move(s);
+  return v;
+}
+Value Value::boolean_(bool b) {
+  Value v;
+  v.kind = Kind::Boolean;
+  v.boolean = b;
+  return v;
+}
+Value Value::real(double d) {
+  Value v;
+  v.kind = Kind::Double;
+  v.number = d;
+  return v;
+}
+Value Value::integer_(long n) {
+  Value v;
+  v.kind = Kind::Integer;
+  v.integer = n;
+  return v;
+}
+Value Value::point(double x, double y) {
+  Value v;
+  v.kind = Kind::Point;
+  v.number = x;
+  v.number2 = y;
+  return v;
+}
+Value Value::size(double width, double height) {
+  Value v;
+  v.kind = Kind::Size;
+  v.number = width;
+  v.number2 = height;
+  return v;
+}
+Value Value::elementRef(ElementId e) {
+  Value v;
+  v.kind = Kind::Element;
+  v.element = e;
+  return v;
+}
+Value Value::array(std::vector<Value> values) {
+  Value v;
+  v.kind = Kind::Array;
+  v.items = std::move(values);
+  return v;
+}
+Value Value::strings(const std::vector<std::string>& values) {
+  std::vector<Value> items;
+  for (auto& s : values) items.push_back(string(s));
+  return array(std::move(items));
+}
+
+const char* const kStringType = "public.utf8-plain-text";
+
+namespace detail {
+
+Desktop::Desktop() { logEcho = std::getenv("CORVANE_SIM_QUIET") == nullptr; }
+
+void Desktop::resetDesktop() {
+  apps.clear();
+  elements.clear();
+  frontmost.reset();
+  trusted = true;
+  grantOnPrompt = false;
+  prompts = 0;
+  observerCreateFailure = 0;
+  cstringPtrAvailable = true;
+  failSourceCreate = false;
+  failKeyboardCreate = false;
+  windowListNull = false;
+  windowInfos.clear();
+  pasteboard.clear();
+  changeCount = 1;
+  keyEvents.clear();
+  activationRequests.clear();
+  raised.clear();
+  log.clear();
+  calls.clear();
+  namedCalls.clear();
+  clockNs = 0;
+  queue.clear();
+}
+
+// Leaked on purpose: exit-time destructors of the code under test still call
+// into the desktop.
+Desktop& desktop() {
+  static Desktop* d = new Desktop();
+  return *d;
+}
+
+std::recursive_mutex& mutex() {
+  static auto* m = new std::recursive_mutex();
+  return *m;
+}
+
+void count(const char* fn) { desktop().calls[fn]++; }
+
+void count(const char* fn, const std::string& name) {
+  desktop().calls[fn]++;
+  desktop().namedCalls[{fn, name}]++;
+}
+
+void enqueue(int64_t atNs, std::function<void()> fn) {
+  auto& d = desktop();
+  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn)});
+}
+
+Element* findElement(ElementId id) {
+  auto& els = desktop().elements;
+  auto it = els.find(id);
+  return it == els.end() ? nullptr : &it->second;
+}
+
+App* findApp(pid_t pid) {
+  auto& apps = desktop().apps;
+  auto it = apps.find(pid);
+  return it == apps.end() ? nullptr : &it->second;
+}
+
+bool isAncestor(ElementId ancestor, ElementId e) {
+  for (Element* p = findElement(e); p; p = findElement(p->parent))
+    if (p->id == ancestor) return true;
+  return false;
+}
+
+static AppSnapshot snapshotOf(const App& app) {
+  AppSnapshot s;
+  s.pid = app.spec.pid;
+  s.bundleId = app.spec.bundleId;
+  s.name = app.spec.name;
+  s.respondsToActivate = app.spec.respondsToActivate;
+  return s;
+}
+
+void activateNow(pid_t pid) {
+  auto& d = desktop();
+  App* app = findApp(pid);
+  if (!app || d.frontmost == pid) return;
+  d.frontmost = pid;
+  AppSnapshot snap = snapshotOf(*app);
+  for (TokenObj* token : d.center) {
+    enqueue(d.clockNs, [token, snap] {
+      auto& dd = desktop();
+      bool registered = false;
+      for (TokenObj* t : dd.center) registered = registered || t == token;
+      if (!registered) return;
+      auto* note = make<NotificationObj>();
+      note->app = snap;
+      // A copy: the handler may remove its own observer while it runs.
+      auto handler = token->handler;
+      if (handler) handler(platform::Notification(reinterpret_cast<id>(note)));
+      releaseObj(note, "objc_release");
+    });
+  }
+}
+
+static Element& need(ElementId id, const char* fn) {
+  Element* e = findElement(id);
+  if (!e) throw std::invalid_argument(std::string(fn) + ": no element " + std::to_string(id));
+  return *e;
+}
+
+static App& appOf(const Element& e, const char* fn) {
+  App* app = findApp(e.pid);
+  if (!app) throw std::invalid_argument(std::string(fn) + ": element " + std::to_string(e.id) + " has no running application");
+  return *app;
+}
+
+static int64_t toNs(double ms) { return static_cast<int64_t>(std::llround(ms * 1e6)); }
+
+static void setFocus(App& app, ElementId element) {
+  if (app.focused == element) return;
+  app.focused = element;
+  post(app.element, "AXFocusedUIElementChanged");
+}
+
+}  // namespace detail
+
+using namespace detail;
+
+void reset() {
+  Lock l(mutex());
+  desktop().resetDesktop();
+}
+
+pid_t ownPid() { return getpid(); }
+
+ElementId addApp(const AppSpec& spec) {
+  Lock l(mutex());
+  auto& d = desktop();
+  if (d.apps.count(spec.pid)) throw std::invalid_argument("addApp: pid " + std::to_string(spec.pid) + " already runs");
+  ElementId id = d.nextId++;
+  Element e;
+  e.id = id;
+  e.pid = spec.pid;
+  e.role = "AXApplication";
+  d.elements[id] = std::move(e);
+  App app;
+  app.spec = spec;
+  app.element = id;
+  d.apps[spec.pid] = std::move(app);
+  return id;
+}
+
+ElementId appElement(pid_t pid) {
+  Lock l(mutex());
+  App* app = findApp(pid);
+  return app ? app->element : 0;
+}
+
+ElementId addElement(ElementId parent, const std::string& role, const Attributes& attributes) {
+  Lock l(mutex());
+  auto& d = desktop();
+  Element& p = need(parent, "addElement");
+  ElementId id = d.nextId++;
+  p.children.push_back(id);
+  Element e;
+  e.id = id;
+  e.pid = p.pid;
+  e.parent = parent;
+  e.role = role;
+  e.explicitValues = attributes;
+  d.elements[id] = std::move(e);
+  return id;
+}
+
+ElementId addFramed(ElementId parent, const std::string& role, const Frame& frame, const Attributes& attributes) {
+  Lock l(mutex());
+  ElementId id = addElement(parent, role, attributes);
+  findElement(id)->frame = frame;
+  return id;
+}
+
+ElementId addWindow(ElementId app, const Frame& frame, const Attributes& attributes) {
+  return addFramed(app, "AXWindow", frame, attributes);
+}
+
+void setFrame(ElementId element, const Frame& f) {
+  Lock l(mutex());
+  Element& e = need(element, "setFrame");
+  std::optional<Frame> old = e.frame;
+  e.frame = f;
+  bool moved = !old || old->x != f.x || old->y != f.y;
+  bool resized = !old || old->width != f.width || old->height != f.height;
+  if (moved) post(element, "AXMoved");
+  if (resized) post(element, "AXResized");
+}
+
+Frame frame(ElementId element) {
+  Lock l(mutex());
+  Element& e = need(element, "frame");
+  return e.frame.value_or(Frame{});
+}
+
+void setAttribute(ElementId element, const std::string& attribute, const Value& value) {
+  Lock l(mutex());
+  Element& e = need(element, "setAttribute");
+  e.removed.erase(attribute);
+  e.explicitValues[attribute] = value;
+}
+
+void removeAttribute(ElementId element, const std::string& attribute) {
+  Lock l(mutex());
+  Element& e = need(element, "removeAttribute");
+  e.explicitValues.erase(attribute);
+  e.removed.insert(attribute);
+}
+
+void failAttribute(ElementId element, const std::string& attribute, int32_t axError) {
+  Lock l(mutex());
+  need(element, "failAttribute").failRead[attribute] = axError;
+}
+
+void refuseWrite(ElementId element, const std::string& attribute, int32_t axError) {
+  Lock l(mutex());
+  need(element, "refuseWrite").refuseWrite[attribute] = axError;
+}
+
+namespace detail {
+AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>& out);
+}
+
+std::optional<Value> attribute(ElementId element, const std::string& attr) {
+  Lock l(mutex());
+  Element& e = need(element, "attribute");
+  std::optional<Value> v;
+  if (readAttribute(e, attr, v) != kAXErrorSuccess) return std::nullopt;
+  return v;
+}
+
+void failGetPid(ElementId element, int32_t axError) {
+  Lock l(mutex());
+  need(element, "failGetPid").failGetPid = axError;
+}
+
+void failAction(ElementId element, const std::string& action, int32_t axError) {
+  Lock l(mutex());
+  need(element, "failAction").failAction[action] = axError;
+}
+
+pid_t pidOf(ElementId element) {
+  Lock l(mutex());
+  Element* e = findElement(element);
+  return e ? e->pid : 0;
+}
+
+void activate(pid_t pid) {
+  Lock l(mutex());
+  if (!findApp(pid)) throw std::invalid_argument("activate: no application with pid " + std::to_string(pid));
+  activateNow(pid);
+}
+
+void setNoFrontmost() {
+  Lock l(mutex());
+  desktop().frontmost.reset();
+}
+
+std::optional<pid_t> frontmostPid() {
+  Lock l(mutex());
+  return desktop().frontmost;
+}
+
+void focus(ElementId element) {
+  Lock l(mutex());
+  Element& e = need(element, "focus");
+  App& app = appOf(e, "focus");
+  setFocus(app, element == app.element ? 0 : element);
+}
+
+void clearFocus(ElementId appEl) {
+  Lock l(mutex());
+  Element& e = need(appEl, "clearFocus");
+  setFocus(appOf(e, "clearFocus"), 0);
+}
+
+void mouseDown(pid_t pid) {
+  Lock l(mutex());
+  auto& d = desktop();
+  if (pid == ownPid()) return;  // global monitors hear only other applications
+  for (MonitorObj* monitor : d.monitors) {
+    if (!(monitor->mask & platform::events::kLeftMouseDownMask)) continue;
+    enqueue(d.clockNs, [monitor, pid] {
+      bool installed = false;
+      for (MonitorObj* m : desktop().monitors) installed = installed || m == monitor;
+      if (!installed) return;
+      auto* event = make<NSEventObj>();
+      event->pid = pid;
+      auto handler = monitor->handler;
+      if (handler) handler(reinterpret_cast<id>(event));
+      releaseObj(event, "objc_release");
+    });
+  }
+}
+
+void click(ElementId element) {
+  Lock l(mutex());
+  Element& e = need(element, "click");
+  pid_t pid = e.pid;
+  App& app = appOf(e, "click");
+  ElementId appEl = app.element;
+  mouseDown(pid);
+  if (desktop().frontmost != pid) activateNow(pid);
+  if (element != appEl) {
+    if (App* a = findApp(pid)) setFocus(*a, element);
+  }
+}
+
+void moveWindow(ElementId window, double dx, double dy) {
+  Lock l(mutex());
+  need(window, "moveWindow");
+  for (auto& [id, e] : desktop().elements)
+    if (e.frame && isAncestor(window, id)) {
+      e.frame->x += dx;
+      e.frame->y += dy;
+    }
+  post(window, "AXMoved");
+}
+
+void destroy(ElementId element) {
+  Lock l(mutex());
+  need(element, "destroy");
+  std::vector<ElementId> gone;
+  std::vector<ElementId> stack{element};
+  while (!stack.empty()) {
+    ElementId id = stack.back();
+    stack.pop_back();
+    Element* e = findElement(id);
+    if (!e || !e->valid) continue;
+    gone.push_back(id);
+    for (auto it = e->children.rbegin(); it != e->children.rend(); ++it) stack.push_back(*it);
+  }
+  for (ElementId id : gone) post(id, "AXUIElementDestroyed");
+  for (ElementId id : gone) {
+    Element* e = findElement(id);
+    e->valid = false;
+    if (App* app = findApp(e->pid); app && app->focused == id) app->focused = 0;
+  }
+}
+
+void quit(pid_t pid) {
+  Lock l(mutex());
+  auto& d = desktop();
+  if (!d.apps.erase(pid)) throw std::invalid_argument("quit: no application with pid " + std::to_string(pid));
+  for (auto& [id, e] : d.elements)
+    if (e.pid == pid) e.valid = false;
+  if (d.frontmost == pid) d.frontmost.reset();
+}
+
+void postNotification(ElementId element, const std::string& notification) {
+  Lock l(mutex());
+  need(element, "postNotification");
+  post(element, notification);
+}
+
+double now() {
+  Lock l(mutex());
+  return kBaseTime + static_cast<double>(desktop().clockNs) / 1e9;
+}
+
+void advance(double ms) {
+  Lock l(mutex());
+  auto& d = desktop();
+  int64_t target = d.clockNs + toNs(ms);
+  while (!d.queue.empty()) {
+    auto it = d.queue.begin();
+    if (it->first.first > target) break;
+    Work work = std::move(it->second);
+    if (it->first.first > d.clockNs) d.clockNs = it->first.first;
+    d.queue.erase(it);
+    work.fn();
+  }
+  if (target > d.clockNs) d.clockNs = target;
+}
+
+void moveClock(double ms) {
+  Lock l(mutex());
+  desktop().clockNs += toNs(ms);
+}
+
+size_t pendingWork() {
+  Lock l(mutex());
+  return desktop().queue.size();
+}
+
+void userCopy(const std::vector<PasteboardItem>& items) {
+  Lock l(mutex());
+  auto& d = desktop();
+  d.pasteboard = items;
+  d.changeCount++;
+}
+
+void userCopyString(const std::string& text) {
+  PasteboardItem item;
+  item.representations.emplace_back(kStringType, text);
+  userCopy({item});
+}
+
+std::vector<PasteboardItem> pasteboard() {
+  Lock l(mutex());
+  return desktop().pasteboard;
+}
+
+std::optional<std::string> pasteboardString() {
+  Lock l(mutex());
+  for (auto& item : desktop().pasteboard)
+    for (auto& [type, data] : item.representations)
+      if (type == kStringType) return data;
+  return std::nullopt;
+}
+
+long pasteboardChangeCount() {
+  Lock l(mutex());
+  return desktop().changeCount;
+}
+
+std::vector<KeyEvent> keyEvents() {
+  Lock l(mutex());
+  return desktop().keyEvents;
+}
+
+std::vector<ActivationRequest> activationRequests() {
+  Lock l(mutex());
+  return desktop().activationRequests;
+}
+
+std::vector<ElementId> raisedWindows() {
+  Lock l(mutex());
+  return desktop().raised;
+}
+
+std::vector<std::string> logLines() {
+  Lock l(mutex());
+  return desktop().log;
+}
+
+void clearLog() {
+  Lock l(mutex());
+  desktop().log.clear();
+}
+
+void setLogEcho(bool on) {
+  Lock l(mutex());
+  desktop().logEcho = on;
+}
+
+long callCount(const std::string& function) {
+  Lock l(mutex());
+  auto& calls = desktop().calls;
+  auto it = calls.find(function);
+  return it == calls.end() ? 0 : it->second;
+}
+
+long callCount(const std::string& function, const std::string& name) {
+  Lock l(mutex());
+  auto& calls = desktop().namedCalls;
+  auto it = calls.find({function, name});
+  return it == calls.end() ? 0 : it->second;
+}
+
+long axCallCount() {
+  Lock l(mutex());
+  long total = 0;
+  for (auto& [fn, n] : desktop().calls)
+    if (fn.rfind("AXUIElement", 0) == 0 || fn.rfind("AXObserver", 0) == 0 || fn.rfind("AXIsProcessTrusted", 0) == 0)
+      total += n;
+  return total;
+}
+
+void resetCallCounts() {
+  Lock l(mutex());
+  desktop().calls.clear();
+  desktop().namedCalls.clear();
+}
+
+long liveObjects(const std::string& typeName) {
+  Lock l(mutex());
+  auto& live = desktop().liveByType;
+  auto it = live.find(typeName);
+  return it == live.end() ? 0 : it->second;
+}
+
+long totalLiveObjects() {
+  Lock l(mutex());
+  long total = 0;
+  for (auto& [type, n] : desktop().liveByType) total += n;
+  return total;
+}
+
+std::map<std::string, long> liveObjectsByType() {
+  Lock l(mutex());
+  return desktop().liveByType;
+}
+
+size_t runLoopSourceCount() {
+  Lock l(mutex());
+  size_t n = 0;
+  for (auto& [src, mode] : desktop().runLoop)
+    if (mode == "kCFRunLoopDefaultMode") n++;
+  return n;
+}
+
+size_t liveObserverCount() {
+  Lock l(mutex());
+  return desktop().observers.size();
+}
+
+std::vector<std::pair<ElementId, std::string>> registrations() {
+  Lock l(mutex());
+  std::vector<std::pair<ElementId, std::string>> out;
+  for (ObserverObj* obs : desktop().observers)
+    for (auto& r : obs->registrations) out.emplace_back(r.element, r.name);
+  return out;
+}
+
+size_t workspaceObserverCount() {
+  Lock l(mutex());
+  return desktop().center.size();
+}
+
+size_t mouseMonitorCount() {
+  Lock l(mutex());
+  return desktop().monitors.size();
+}
+
+void setTrusted(bool trusted) {
+  Lock l(mutex());
+  desktop().trusted = trusted;
+}
+
+void setGrantOnPrompt(bool grant) {
+  Lock l(mutex());
+  desktop().grantOnPrompt = grant;
+}
+
+long promptCount() {
+  Lock l(mutex());
+  return desktop().prompts;
+}
+
+void failObserverCreate(int32_t axError) {
+  Lock l(mutex());
+  desktop().observerCreateFailure = axError;
+}
+
+void setCStringPtrAvailable(bool available) {
+  Lock l(mutex());
+  desktop().cstringPtrAvailable = available;
+}
+
+void failEventSourceCreate(bool fail) {
+  Lock l(mutex());
+  desktop().failSourceCreate = fail;
+}
+
+void failKeyboardEventCreate(bool fail) {
+  Lock l(mutex());
+  desktop().failKeyboardCreate = fail;
+}
+
+void addWindowInfo(const WindowInfo& info) {
+  Lock l(mutex());
+  desktop().windowInfos.push_back(info);
+}
+
+void setWindowListNull(bool null) {
+  Lock l(mutex());
+  desktop().windowListNull = null;
+}
+
+}  // namespace corvane::sim

@@ -1,0 +1,136 @@
+// Core Graphics and libdispatch stand-ins: keyboard events posted to a
+// process (recorded, and Command-A / Command-V applied by the target), the
+// window server's window list, and deferred work on the virtual main queue.
+#include "Internal.h"
+
+namespace corvane::sim::detail {
+
+// What the receiving application does with a key event.
+static void applyKey(pid_t pid, const EventObj& ev) {
+  App* app = findApp(pid);
+  if (!app || !ev.down || !(ev.flags & kCGEventFlagMaskCommand) || !app->focused) return;
+  Element* field = findElement(app->focused);
+  if (!field || !field->valid) return;
+  if (ev.key == 0) {
+    field->allSelected = true;
+  } else if (ev.key == 9) {
+    std::optional<std::string> text;
+    for (auto& item : desktop().pasteboard)
+      for (auto& [type, data] : item.representations)
+        if (!text && type == kStringType) text = data;
+    if (!text) return;
+    field->removed.erase("AXValue");
+    field->explicitValues["AXValue"] = Value::string(*text);
+    field->allSelected = false;
+  }
+}
+
+}  // namespace corvane::sim::detail
+
+using namespace corvane::sim::detail;
+
+extern "C" {
+
+const CGPoint CGPointZero = {0, 0};
+const CGSize CGSizeZero = {0, 0};
+
+const CFStringRef kCGWindowNumber = constantString("kCGWindowNumber");
+const CFStringRef kCGWindowOwnerPID = constantString("kCGWindowOwnerPID");
+const CFStringRef kCGWindowLayer = constantString("kCGWindowLayer");
+const CFStringRef kCGWindowAlpha = constantString("kCGWindowAlpha");
+const CFStringRef kCGWindowIsOnscreen = constantString("kCGWindowIsOnscreen");
+const CFStringRef kCGWindowBounds = constantString("kCGWindowBounds");
+
+CFTypeID CGEventGetTypeID(void) { return typeIdOf(Kind::CGEvent); }
+CFTypeID CGEventSourceGetTypeID(void) { return typeIdOf(Kind::CGEventSource); }
+
+CGEventSourceRef CGEventSourceCreate(CGEventSourceStateID stateID) {
+  Lock l(mutex());
+  count("CGEventSourceCreate");
+  if (desktop().failSourceCreate) return nullptr;
+  auto* s = make<EventSourceObj>();
+  s->state = stateID;
+  return reinterpret_cast<CGEventSourceRef>(s);
+}
+
+CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtualKey, bool keyDown) {
+  Lock l(mutex());
+  count("CGEventCreateKeyboardEvent");
+  if (source) liveAs<EventSourceObj>(source, Kind::CGEventSource, "CGEventCreateKeyboardEvent");
+  if (desktop().failKeyboardCreate) return nullptr;
+  auto* e = make<EventObj>();
+  e->key = virtualKey;
+  e->down = keyDown;
+  return reinterpret_cast<CGEventRef>(e);
+}
+
+void CGEventSetFlags(CGEventRef event, CGEventFlags flags) {
+  Lock l(mutex());
+  count("CGEventSetFlags");
+  liveAs<EventObj>(event, Kind::CGEvent, "CGEventSetFlags")->flags = flags;
+}
+
+void CGEventPostToPid(pid_t pid, CGEventRef event) {
+  Lock l(mutex());
+  count("CGEventPostToPid");
+  auto* e = liveAs<EventObj>(event, Kind::CGEvent, "CGEventPostToPid");
+  desktop().keyEvents.push_back({pid, e->key, e->down, e->flags});
+  applyKey(pid, *e);
+}
+
+CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
+  Lock l(mutex());
+  count("CGWindowListCopyWindowInfo");
+  auto& d = desktop();
+  if (d.windowListNull) return nullptr;
+  std::vector<CFTypeRef> owned;  // released once the containers hold them
+  auto keep = [&](CFTypeRef v) {
+    owned.push_back(v);
+    return v;
+  };
+  std::vector<CFTypeRef> windows;
+  for (const auto& info : d.windowInfos) {
+    std::vector<std::pair<CFTypeRef, CFTypeRef>> entries;
+    if (info.ownerPid) entries.emplace_back(kCGWindowOwnerPID, keep(makeLong(*info.ownerPid)));
+    if (info.number) entries.emplace_back(kCGWindowNumber, keep(makeLong(*info.number)));
+    if (info.layer) entries.emplace_back(kCGWindowLayer, keep(makeLong(*info.layer)));
+    if (info.alpha) entries.emplace_back(kCGWindowAlpha, keep(makeDouble(*info.alpha)));
+    if (info.onscreen) entries.emplace_back(kCGWindowIsOnscreen, *info.onscreen ? kCFBooleanTrue : kCFBooleanFalse);
+    if (info.bounds) {
+      std::vector<std::pair<CFTypeRef, CFTypeRef>> bounds;
+      for (const char* key : {"X", "Y", "Width", "Height"}) {
+        auto it = info.bounds->find(key);
+        if (it != info.bounds->end()) bounds.emplace_back(constantString(key), keep(makeDouble(it->second)));
+      }
+      entries.emplace_back(kCGWindowBounds, keep(makeDict(bounds)));
+    }
+    windows.push_back(keep(makeDict(entries)));
+  }
+  CFArrayRef list = makeArray(windows);
+  for (CFTypeRef v : owned) releaseObj(live(v, "CGWindowListCopyWindowInfo"), "CFRelease");
+  return list;
+}
+
+// The main queue is a sentinel; no other queue exists here.
+static int g_mainQueue;
+
+dispatch_queue_t dispatch_get_main_queue(void) { return reinterpret_cast<dispatch_queue_t>(&g_mainQueue); }
+
+dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) {
+  Lock l(mutex());
+  if (when == ~0ull) return when;  // forever stays forever
+  uint64_t base = when == DISPATCH_TIME_NOW ? kDispatchEpoch + static_cast<uint64_t>(desktop().clockNs) : when;
+  return base + static_cast<uint64_t>(delta);
+}
+
+void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) {
+  Lock l(mutex());
+  count("dispatch_after_f");
+  if (queue != dispatch_get_main_queue()) fail("dispatch_after_f: not the main queue " + hexPtr(queue));
+  if (!work) fail("dispatch_after_f: NULL work function");
+  if (when == ~0ull) return;  // never due
+  int64_t at = when == DISPATCH_TIME_NOW ? desktop().clockNs : static_cast<int64_t>(when - kDispatchEpoch);
+  enqueue(at, [context, work] { work(context); });
+}
+
+}  // extern "C"

@@ -1,0 +1,198 @@
+// The callback bridges end to end on the simulated desktop: argument checks,
+// delivery on later event-loop turns, replacement and stop dropping queued
+// events, event shapes, and bridges that neither keep the host alive nor
+// outlive the environment that registered them.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
+
+const { sim, buildDir, loadAddon, buildDesktop, turns, settle, recorder, EDITOR_PID, BROWSER_PID } =
+  require('./fixtures/desktop');
+
+const addon = loadAddon();
+
+test.afterEach(() => {
+  addon.stopElementEvents();
+  addon.stopFocusObserver();
+});
+
+const BAD_CALLBACKS = [[], [5], ['f'], [{}], [null], [undefined]];
+
+test('a start without a function throws and leaves the earlier registration delivering', async () => {
+  const { button } = buildDesktop();
+  const focus = recorder();
+  const events = recorder();
+  addon.startFocusObserver(focus);
+  assert.equal(addon.startElementEvents(events), true);
+  await turns();
+
+  for (const name of ['startFocusObserver', 'startElementEvents']) {
+    for (const args of BAD_CALLBACKS) {
+      assert.throws(
+        () => addon[name](...args),
+        (error) => error instanceof TypeError && error.message === 'Expected function argument' && !('code' in error),
+        `${name}(${args.map(String).join(', ')})`,
+      );
+    }
+  }
+
+  sim.activate(EDITOR_PID);
+  await settle(0);
+  assert.ok(focus.values().includes('Editor'), JSON.stringify(focus.values()));
+  sim.click(button);
+  await settle(0);
+  assert.ok(events.values().some((event) => event.type === 'click'), JSON.stringify(events.values()));
+});
+
+test('the focus callback gets the frontmost name as its one argument, this undefined', async () => {
+  buildDesktop();
+  const focus = recorder();
+  addon.startFocusObserver(focus);
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  assert.equal(focus.calls.length, 0, 'called inside the native callback');
+  await turns();
+  assert.ok(focus.calls.length >= 1);
+  for (const call of focus.calls) {
+    assert.equal(call.self, undefined);
+    assert.deepEqual(call.args, ['Editor']);
+  }
+  // Activations of this process report nothing.
+  const before = focus.calls.length;
+  sim.activate(sim.ownPid());
+  await settle(0);
+  assert.equal(focus.calls.length, before);
+});
+
+test('a second start replaces the first: queued calls for the first are dropped', async () => {
+  buildDesktop();
+  const f = recorder();
+  const g = recorder();
+  addon.startFocusObserver(f);
+  sim.activate(EDITOR_PID);
+  sim.advance(0); // queues the editor's name for f
+  addon.startFocusObserver(g);
+  await turns();
+  sim.activate(BROWSER_PID);
+  await settle(0);
+  assert.deepEqual(f.calls, []);
+  assert.ok(g.values().length >= 1);
+  assert.ok(g.values().every((name) => name === 'Browser'), JSON.stringify(g.values()));
+
+  // The element start reports focus from inside the call: f's event is
+  // queued, then dropped by the replacement.
+  const ef = recorder();
+  const eg = recorder();
+  assert.equal(addon.startElementEvents(ef), true);
+  assert.equal(addon.startElementEvents(eg), true);
+  await turns();
+  assert.deepEqual(ef.calls, []);
+  assert.deepEqual(eg.values().map((event) => event.type), ['focusChanged']);
+});
+
+test('after a stop nothing is delivered, not even what was already queued', async () => {
+  buildDesktop();
+  const focus = recorder();
+  const events = recorder();
+  addon.startFocusObserver(focus);
+  assert.equal(addon.startElementEvents(events), true); // queues a focusChanged
+  sim.activate(EDITOR_PID);
+  sim.advance(0); // queues the name
+  addon.stopFocusObserver();
+  addon.stopElementEvents();
+  await turns();
+  sim.activate(BROWSER_PID);
+  sim.mouseDown(BROWSER_PID);
+  await settle(1000);
+  assert.deepEqual(focus.calls, []);
+  assert.deepEqual(events.calls, []);
+  // Stops without a start are harmless and answer undefined.
+  assert.equal(addon.stopFocusObserver(), undefined);
+  assert.equal(addon.stopElementEvents(), undefined);
+});
+
+test('startElementEvents answers true and reports focusChanged after it returns', async () => {
+  const { field } = buildDesktop();
+  addon.startFocusObserver(() => {});
+  sim.activate(EDITOR_PID);
+  await settle(0);
+
+  const events = recorder();
+  assert.equal(addon.startElementEvents(events), true);
+  assert.equal(events.calls.length, 0, 'delivered inside the start call');
+  await turns();
+  assert.equal(events.calls.length, 1);
+  const [{ self, args }] = events.calls;
+  assert.equal(self, undefined);
+  assert.equal(args.length, 1);
+  assert.deepEqual(args[0], { type: 'focusChanged', bounds: sim.frame(field) });
+  assert.deepEqual(Object.keys(args[0]), ['type', 'bounds']);
+  assert.deepEqual(Object.keys(args[0].bounds), ['x', 'y', 'width', 'height']);
+});
+
+test('events without a frame carry a bounds that is null, present', async () => {
+  const { button } = buildDesktop();
+  const events = recorder();
+  // Nothing followed yet: the start reports a focusChanged without a frame.
+  assert.equal(addon.startElementEvents(events), true);
+  await turns();
+  addon.startFocusObserver(() => {});
+  sim.click(button);
+  await settle(0);
+
+  const first = events.values()[0];
+  assert.deepEqual(first, { type: 'focusChanged', bounds: null });
+  const click = events.values().find((event) => event.type === 'click');
+  assert.deepEqual(click, { type: 'click', bounds: null });
+  for (const event of [first, click]) assert.deepEqual(Object.keys(event), ['type', 'bounds']);
+});
+
+test('an armed bridge does not keep the process alive', () => {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'armed-exits.js')], {
+    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(child.error, undefined, String(child.error));
+  assert.equal(child.signal, null, `killed: ${child.stderr}`);
+  assert.equal(child.status, 0, child.stderr);
+  assert.match(child.stdout, /element events true\narmed\n/);
+});
+
+// The worker's environment finalises its thread-safe functions when it shuts
+// down while both bridges are armed; the native side keeps reporting, so the
+// bridges must have disarmed rather than queue on a freed handle.
+test('a worker that exits while armed leaves the main module working', async () => {
+  const { button } = buildDesktop();
+  const worker = new Worker(
+    `const { parentPort, workerData } = require('node:worker_threads');
+     const mod = require(workerData.file);
+     mod.startFocusObserver(() => {});
+     parentPort.postMessage(mod.startElementEvents(() => {}));`,
+    { eval: true, workerData: { file: path.join(buildDir, 'corvane_native.node') } },
+  );
+  const [started, code] = await Promise.all([
+    new Promise((resolve, reject) => worker.once('message', resolve).once('error', reject)),
+    new Promise((resolve) => worker.once('exit', resolve)),
+  ]);
+  assert.equal(started, true);
+  assert.equal(code, 0);
+
+  // The native side still holds the worker's registrations and reports.
+  sim.activate(EDITOR_PID);
+  sim.click(button);
+  await settle(1000);
+
+  const focus = recorder();
+  const events = recorder();
+  addon.startFocusObserver(focus);
+  assert.equal(addon.startElementEvents(events), true);
+  sim.activate(BROWSER_PID);
+  await settle(0);
+  assert.ok(focus.values().includes('Browser'), JSON.stringify(focus.values()));
+  assert.equal(events.values()[0].type, 'focusChanged');
+});

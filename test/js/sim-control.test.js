@@ -1,0 +1,365 @@
+// The simulated desktop's control add-on from JavaScript: values round-trip
+// through the desktop unchanged, the add-on and corvane_native share one
+// desktop, the clock runs queued work only when advanced, and mistakes in a
+// test's fixture are reported as helpful errors.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+
+const sim = require(path.join(__dirname, '..', '..', 'sim'));
+const native = require(path.join(__dirname, '..', '..'));
+
+const EDITOR = 5301;
+const OTHER = 5302;
+const BASE_TIME = sim.now();
+
+// An editor with one window holding a text field and a button, and this
+// process's own application with a window; nothing frontmost.
+function desktop() {
+  sim.reset();
+  sim.setLogEcho(false);
+  const own = sim.addApp({ pid: sim.ownPid(), bundleId: 'com.corvane.host', name: 'Corvane' });
+  const ownWindow = sim.addWindow(own, { x: 0, y: 0, width: 400, height: 80 });
+  const editor = sim.addApp({ pid: EDITOR, bundleId: 'com.example.editor', name: 'Editor' });
+  const window = sim.addWindow(editor, { x: 100, y: 100, width: 800, height: 600 }, { AXTitle: 'Notes' });
+  const field = sim.addFramed(window, 'AXTextField', { x: 120, y: 140, width: 300, height: 24 }, { AXValue: 'draft' });
+  const button = sim.addFramed(window, 'AXButton', { x: 120, y: 200, width: 80, height: 24 });
+  return { own, ownWindow, editor, window, field, button };
+}
+
+async function turns(n = 3) {
+  for (let i = 0; i < n; i++) await new Promise((resolve) => setImmediate(resolve));
+}
+
+test.afterEach(() => {
+  native.stopFocusObserver();
+  native.stopElementEvents();
+});
+
+test('a built tree reads back through the derived attributes', () => {
+  const { editor, window, field, button } = desktop();
+  assert.equal(sim.appElement(EDITOR), editor);
+  assert.equal(sim.appElement(OTHER), 0);
+  assert.equal(sim.pidOf(field), EDITOR);
+  assert.deepEqual(sim.frame(field), { x: 120, y: 140, width: 300, height: 24 });
+
+  assert.equal(sim.attribute(editor, 'AXRole'), 'AXApplication');
+  assert.equal(sim.attribute(field, 'AXRole'), 'AXTextField');
+  assert.deepEqual(sim.attribute(editor, 'AXWindows'), [{ element: window }]);
+  assert.deepEqual(sim.attribute(field, 'AXParent'), { element: window });
+  assert.deepEqual(sim.attribute(field, 'AXWindow'), { element: window });
+  assert.deepEqual(sim.attribute(window, 'AXChildren'), [{ element: field }, { element: button }]);
+  assert.deepEqual(sim.attribute(field, 'AXPosition'), { x: 120, y: 140 });
+  assert.deepEqual(sim.attribute(field, 'AXSize'), { width: 300, height: 24 });
+  assert.equal(sim.attribute(field, 'AXTitle'), null);
+
+  sim.focus(field);
+  assert.deepEqual(sim.attribute(editor, 'AXFocusedUIElement'), { element: field });
+  assert.equal(sim.attribute(field, 'AXFocused'), true);
+  assert.equal(sim.attribute(button, 'AXFocused'), false);
+
+  // Moving the window carries what is inside it.
+  sim.moveWindow(window, 10, -5);
+  assert.deepEqual(sim.frame(field), { x: 130, y: 135, width: 300, height: 24 });
+  sim.setFrame(field, { x: 1, y: 2, width: 3, height: 4 });
+  assert.deepEqual(sim.attribute(field, 'AXSize'), { width: 3, height: 4 });
+});
+
+test('attribute values of every kind round-trip unchanged', () => {
+  const { window, field } = desktop();
+  const cases = [
+    ['empty string', ''],
+    ['non-ASCII string', 'héllo — 日本語 🎉'],
+    ['embedded NUL', 'a\u0000b'],
+    ['true', true],
+    ['false', false],
+    ['double', 2.5],
+    ['whole double stays a plain number', 3],
+    ['negative zero', -0],
+    ['integer', { integer: 3 }],
+    ['largest safe integer', { integer: Number.MAX_SAFE_INTEGER }],
+    ['negative integer', { integer: -42 }],
+    ['point', { x: 1.5, y: -2 }],
+    ['size', { width: 10, height: 0 }],
+    ['element', { element: window }],
+    ['empty array', []],
+    ['strings', ['a', 'b']],
+    ['mixed and nested', [1, { integer: 2 }, ['nested', { element: field }], { x: 0, y: 0 }]],
+  ];
+  for (const [label, value] of cases) {
+    sim.setAttribute(field, 'AXTest', value);
+    assert.deepEqual(sim.attribute(field, 'AXTest'), value, label);
+  }
+
+  // The attributes argument of the builders takes the same forms.
+  const attrs = { AXValue: 'x', AXEnabled: true, AXNumberOfCharacters: { integer: 1 }, AXLinked: [{ element: field }] };
+  const group = sim.addElement(window, 'AXGroup', attrs);
+  for (const [name, value] of Object.entries(attrs)) assert.deepEqual(sim.attribute(group, name), value, name);
+
+  // An explicit value wins over the derived one; removing it leaves the attribute absent.
+  sim.setAttribute(field, 'AXRole', 'AXTextArea');
+  assert.equal(sim.attribute(field, 'AXRole'), 'AXTextArea');
+  sim.removeAttribute(field, 'AXValue');
+  assert.equal(sim.attribute(field, 'AXValue'), null);
+  sim.setAttribute(field, 'AXValue', 'back');
+  assert.equal(sim.attribute(field, 'AXValue'), 'back');
+});
+
+test('queued work waits for the clock and runs when it is advanced', async () => {
+  desktop();
+  assert.equal(sim.now(), BASE_TIME);
+  const names = [];
+  native.startFocusObserver((name) => names.push(name));
+  sim.activate(EDITOR);
+  assert.equal(sim.frontmostPid(), EDITOR);
+  assert.ok(sim.pendingWork() > 0, 'the activation notification is queued');
+  await turns();
+  assert.deepEqual(names, [], 'nothing runs before the clock is advanced');
+
+  assert.equal(sim.advance(0), undefined);
+  assert.equal(sim.pendingWork(), 0);
+  await turns();
+  assert.deepEqual(names, ['Editor']);
+
+  // The clock is virtual: it moves by exactly what is asked, and moveClock runs nothing.
+  sim.advance(250);
+  assert.equal(sim.now(), BASE_TIME + 0.25);
+  sim.activate(sim.ownPid());
+  sim.moveClock(500);
+  assert.equal(sim.now(), BASE_TIME + 0.75);
+  assert.ok(sim.pendingWork() > 0);
+  sim.moveClock(-750);
+  assert.equal(sim.now(), BASE_TIME);
+});
+
+test('both add-ons see one desktop: frontmost application, trust and prompt', () => {
+  desktop();
+  sim.activate(EDITOR);
+  assert.deepEqual(native.getActiveAppInfo(), { appId: 'com.example.editor', name: 'Editor', kind: 'macBundleId' });
+  assert.equal(native.isOwnAppFrontmost(), false);
+  sim.setNoFrontmost();
+  assert.equal(sim.frontmostPid(), null);
+  assert.equal(native.isOwnAppFrontmost(), false);
+
+  sim.setTrusted(false);
+  sim.resetCallCounts();
+  assert.equal(native.isAccessibilityTrusted(), false);
+  assert.equal(sim.callCount('AXIsProcessTrusted'), 1);
+  assert.equal(sim.axCallCount(), 1);
+
+  // The user answers the prompt after the call has returned.
+  sim.setGrantOnPrompt(true);
+  assert.equal(native.requestAccessibilityPermission(), false);
+  assert.equal(sim.promptCount(), 1);
+  assert.equal(native.isAccessibilityTrusted(), true);
+});
+
+test('the system log is captured in order and window infos reach the window list', () => {
+  desktop();
+  const own = sim.ownPid();
+  sim.addWindowInfo({ ownerPid: own, number: 7, layer: 0, alpha: 1, onscreen: true,
+    bounds: { X: 0, Y: 0, Width: 400, Height: 80 } });
+  sim.addWindowInfo({ ownerPid: EDITOR, number: 8, layer: 0, alpha: 1, onscreen: true, bounds: {} });
+  sim.addWindowInfo({ ownerPid: own, number: 9, bounds: { X: 5, Width: 10 } });
+  native.logWindowServerState('first');
+  sim.setWindowListNull(true);
+  native.logWindowServerState('second');
+  assert.deepEqual(sim.logLines(), [
+    '[Corvane:winserver] first: win#7 layer=0 alpha=1 onscreen=1 bounds={x=0 y=0 400x80}',
+    '[Corvane:winserver] first: win#9 layer=(null) alpha=(null) onscreen=0 bounds={x=5 y=(null) 10x(null)}',
+    '[Corvane:winserver] second: CGWindowListCopyWindowInfo returned null',
+  ]);
+  sim.clearLog();
+  assert.deepEqual(sim.logLines(), []);
+});
+
+test('the pasteboard keeps items and their types in order', () => {
+  desktop();
+  const { kStringType } = sim.constants;
+  assert.equal(kStringType, 'public.utf8-plain-text');
+  assert.deepEqual(sim.pasteboard(), []);
+  assert.equal(sim.pasteboardString(), null);
+  const start = sim.pasteboardChangeCount();
+
+  const items = [{ 'public.png': 'PNG\u0000DATA', [kStringType]: 'héllo' }, { 'public.rtf': '{\\rtf1}' }];
+  sim.userCopy(items);
+  assert.deepEqual(sim.pasteboard(), items);
+  assert.deepEqual(Object.keys(sim.pasteboard()[0]), ['public.png', kStringType]);
+  assert.equal(sim.pasteboardString(), 'héllo');
+  assert.equal(sim.pasteboardChangeCount(), start + 1);
+
+  sim.userCopyString('');
+  assert.deepEqual(sim.pasteboard(), [{ [kStringType]: '' }]);
+  assert.equal(sim.pasteboardString(), '');
+  sim.userCopy([{ 'public.png': 'x' }]);
+  assert.equal(sim.pasteboardString(), null);
+  assert.equal(sim.pasteboardChangeCount(), start + 3);
+});
+
+test('a refused write injected from here ends in a paste: key events, activations, the field\'s new text', async () => {
+  const { editor, field, button } = desktop();
+  sim.refuseWrite(field, 'AXValue', sim.constants.kAXErrorCannotComplete);
+  native.startFocusObserver(() => {});
+  sim.click(field);
+  sim.advance(0);
+  await turns();
+  assert.deepEqual(sim.attribute(editor, 'AXFocusedUIElement'), { element: field });
+  // The overlay has the keyboard: the host is in front.
+  sim.activate(sim.ownPid());
+  sim.advance(0);
+  sim.userCopyString('before');
+  sim.clearLog();
+
+  assert.equal(native.injectText('pasted'), true);
+  sim.advance(1000);
+  const { kVK_ANSI_A, kVK_ANSI_V, kCGEventFlagMaskCommand: cmd } = sim.constants;
+  assert.deepEqual(sim.keyEvents(), [
+    { pid: EDITOR, keyCode: kVK_ANSI_A, down: true, flags: cmd },
+    { pid: EDITOR, keyCode: kVK_ANSI_A, down: false, flags: cmd },
+    { pid: EDITOR, keyCode: kVK_ANSI_V, down: true, flags: cmd },
+    { pid: EDITOR, keyCode: kVK_ANSI_V, down: false, flags: cmd },
+  ]);
+  assert.ok(sim.logLines().includes('[Corvane:inject] native kAXValue write failed err=-25204 — paste fallback'));
+  assert.equal(sim.attribute(field, 'AXValue'), 'pasted');
+  assert.equal(sim.pasteboardString(), 'before');
+  assert.deepEqual(sim.activationRequests(), [{ pid: EDITOR, method: 'activate', options: 0 }]);
+  assert.equal(sim.frontmostPid(), EDITOR);
+  assert.equal(sim.attribute(button, 'AXValue'), null);
+});
+
+test('an application\'s activation choices from its spec decide how a paste activates it', async () => {
+  const cases = [
+    ['defaults', {}, 'activate', 0, [[0, EDITOR]]],
+    ['no activate selector', { respondsToActivate: false }, 'activateWithOptions', 2, [[0, EDITOR]]],
+    ['delayed', { activationDelayMs: 300 }, 'activate', 0, [[299, sim.ownPid()], [1, EDITOR]]],
+    ['refuses', { refusesActivation: true, bundleId: null }, 'activate', 0, [[1000, sim.ownPid()]]],
+  ];
+  for (const [label, choices, method, options, timeline] of cases) {
+    desktop();
+    sim.quit(EDITOR);
+    const editor = sim.addApp({ pid: EDITOR, bundleId: 'com.example.editor', name: 'Editor', ...choices });
+    const window = sim.addWindow(editor, { x: 0, y: 0, width: 500, height: 500 });
+    const field = sim.addFramed(window, 'AXTextField', { x: 10, y: 10, width: 100, height: 20 }, { AXValue: '' });
+    sim.refuseWrite(field, 'AXValue', sim.constants.kAXErrorFailure);
+    native.startFocusObserver(() => {});
+    sim.click(field);
+    sim.advance(0);
+    sim.activate(sim.ownPid());
+    sim.advance(0);
+    await turns();
+
+    assert.equal(native.injectText('t'), true, label);
+    assert.deepEqual(sim.activationRequests(), [{ pid: EDITOR, method, options }], label);
+    for (const [ms, frontmost] of timeline) {
+      sim.advance(ms);
+      assert.equal(sim.frontmostPid(), frontmost, `${label} after ${ms} ms`);
+    }
+    native.stopFocusObserver();
+  }
+});
+
+test('observation state and live objects read back as plain values', async () => {
+  const { editor } = desktop();
+  native.startFocusObserver(() => {});
+  sim.activate(EDITOR);
+  sim.advance(0);
+  await turns();
+  assert.equal(sim.workspaceObserverCount(), 1);
+  assert.equal(sim.mouseMonitorCount(), 1);
+  assert.equal(sim.liveObserverCount(), 1);
+  assert.equal(sim.runLoopSourceCount(), 1);
+  assert.ok(sim.registrations().some((r) => r.element === editor && r.notification === 'AXFocusedUIElementChanged'));
+  for (const r of sim.registrations()) assert.deepEqual(Object.keys(r), ['element', 'notification']);
+
+  const byType = sim.liveObjectsByType();
+  assert.equal(Object.getPrototypeOf(byType), Object.prototype);
+  assert.equal(byType.AXObserver, 1);
+  assert.equal(sim.liveObjects('AXObserver'), 1);
+  assert.equal(Object.values(byType).reduce((a, b) => a + b, 0), sim.totalLiveObjects());
+
+  native.stopFocusObserver();
+  assert.equal(sim.liveObjects('AXObserver'), 0);
+  assert.deepEqual(sim.registrations(), []);
+});
+
+test('reset throws the desktop away; ids from before it stay invalid', () => {
+  const { field } = desktop();
+  sim.activate(EDITOR);
+  sim.userCopyString('x');
+  sim.setTrusted(false);
+  sim.advance(100);
+  sim.reset();
+  assert.equal(sim.now(), BASE_TIME);
+  assert.equal(sim.frontmostPid(), null);
+  assert.equal(sim.appElement(EDITOR), 0);
+  assert.deepEqual(sim.pasteboard(), []);
+  assert.deepEqual(sim.logLines(), []);
+  assert.deepEqual(sim.keyEvents(), []);
+  assert.equal(sim.pendingWork(), 0);
+  assert.equal(native.isAccessibilityTrusted(), true);
+  assert.throws(() => sim.focus(field), { name: 'Error', message: new RegExp(`no element ${field}`) });
+  const again = sim.addApp({ pid: EDITOR });
+  assert.ok(again > field, 'element ids are never reused');
+});
+
+test('the desktop\'s refusals arrive as errors and leave the process running', () => {
+  const { field } = desktop();
+  const cases = [
+    [() => sim.focus(999999), /no element 999999/],
+    [() => sim.addApp({ pid: EDITOR }), /already runs/],
+    [() => sim.activate(OTHER), /no application/],
+    [() => sim.quit(OTHER), /no application/],
+  ];
+  for (const [call, message] of cases) assert.throws(call, (e) => e instanceof Error && message.test(e.message));
+  sim.quit(EDITOR);
+  assert.throws(() => sim.click(field), /no running application/);
+  assert.equal(sim.appElement(EDITOR), 0);
+});
+
+test('arguments of the wrong shape throw TypeErrors that say where', () => {
+  const { editor, field } = desktop();
+  const cases = [
+    [() => sim.addApp(), /^addApp: spec must be an object/],
+    [() => sim.addApp({}), /^addApp: spec\.pid must be an integer .*, got undefined$/],
+    [() => sim.addApp({ pid: 1.5 }), /^addApp: spec\.pid must be an integer .*, got the number 1\.5$/],
+    [() => sim.addApp({ pid: 2 ** 31 }), /^addApp: spec\.pid must be an integer from -2147483648 to 2147483647/],
+    [() => sim.addApp({ pid: 1, bundleID: 'x' }), /^addApp: spec has an unknown property "bundleID"/],
+    [() => sim.addApp({ pid: 1, name: 5 }), /^addApp: spec\.name must be a string, got the number 5$/],
+    [() => sim.addApp({ pid: 1, refusesActivation: 'yes' }), /^addApp: spec\.refusesActivation must be a boolean/],
+    [() => sim.addWindow(editor, { x: 0, y: 0, width: 1 }), /^addWindow: frame\.height must be a finite number, got undefined$/],
+    [() => sim.addWindow(editor, [0, 0, 1, 1]), /^addWindow: frame must be an object/],
+    [() => sim.addFramed(editor, 5, { x: 0, y: 0, width: 1, height: 1 }), /^addFramed: role must be a string/],
+    [() => sim.addElement(editor, 'AXGroup', 'AXValue'), /^addElement: attributes must be an object/],
+    [() => sim.addElement(editor, 'AXGroup', { AXValue: undefined }), /^addElement: attributes\.AXValue must be a string, boolean/],
+    [() => sim.setAttribute(field, 'AXValue', NaN), /^setAttribute: value must be a finite number, got NaN$/],
+    [() => sim.setAttribute(field, 'AXValue', null), /^setAttribute: value must be a string, boolean, number, .*got null$/],
+    [() => sim.setAttribute(field, 'AXValue', { integer: 1.5 }), /^setAttribute: value\.integer must be an integer/],
+    [() => sim.setAttribute(field, 'AXValue', { integer: 2 ** 53 }), /^setAttribute: value\.integer must be an integer/],
+    [() => sim.setAttribute(field, 'AXValue', { x: 1, y: 2, width: 3, height: 4 }), /^setAttribute: value must be a string/],
+    [() => sim.setAttribute(field, 'AXValue', ['ok', [1, () => {}]]), /^setAttribute: value\[1\]\[1\] must be .*got a function$/],
+    [() => sim.setAttribute(field, 'AXValue', 5n), /got a bigint$/],
+    [() => sim.setAttribute('1', 'AXValue', 'x'), /^setAttribute: element must be an integer .*got the string "1"$/],
+    [() => sim.attribute(field), /^attribute: attribute must be a string, got undefined$/],
+    [() => sim.failAttribute(field, 'AXValue', '-25212'), /^failAttribute: code must be an integer/],
+    [() => sim.advance('10'), /^advance: ms must be a finite number/],
+    [() => sim.advance(Infinity), /^advance: ms must be a finite number, got Infinity$/],
+    [() => sim.moveWindow(field, 1), /^moveWindow: dy must be a finite number/],
+    [() => sim.userCopy('text'), /^userCopy: items must be an array/],
+    [() => sim.userCopy([{ 'public.png': 5 }]), /^userCopy: items\[0\]\["public\.png"\] must be a string/],
+    [() => sim.userCopy([null]), /^userCopy: items\[0\] must be an object/],
+    [() => sim.addWindowInfo({ bounds: { x: 1 } }), /^addWindowInfo: info\.bounds has an unknown property "x"/],
+    [() => sim.addWindowInfo({ onscreen: 1 }), /^addWindowInfo: info\.onscreen must be a boolean/],
+    [() => sim.callCount(5), /^callCount: function must be a string/],
+    [() => sim.callCount('AXUIElementCopyAttributeValue', 5), /^callCount: name must be a string/],
+    [() => sim.setTrusted(1), /^setTrusted: trusted must be a boolean, got the number 1$/],
+  ];
+  for (const [call, message] of cases) {
+    assert.throws(call, (e) => e instanceof TypeError && message.test(e.message), message.source);
+  }
+  // Nothing was half-built by a refused call.
+  assert.equal(sim.appElement(1), 0);
+  assert.equal(sim.attribute(field, 'AXValue'), 'draft');
+  assert.deepEqual(sim.pasteboard(), []);
+});

@@ -1,0 +1,157 @@
+// Browser recognition by bundle identifier and process, the web-area ancestor
+// walk, and how both shape the judgement of fields in browsers.
+#include "ElementScene.h"
+
+namespace corvane {
+namespace {
+
+using sim::Frame;
+using sim::Value;
+
+constexpr pid_t kChromePid = 5100;
+
+TEST(BrowserBundleIdTest, ExactMatchOnly) {
+  for (const char* id : {"com.apple.Safari", "com.google.Chrome", "com.google.Chrome.canary", "com.brave.Browser",
+                         "com.microsoft.edgemac", "com.operasoftware.Opera", "company.thebrowser.Browser",
+                         "org.mozilla.firefox", "org.mozilla.firefoxdeveloperedition"})
+    EXPECT_TRUE(isBrowserBundleId(id)) << id;
+  for (const char* id : {"", "com.apple.safari", "COM.GOOGLE.CHROME", "com.google.Chrome.beta",
+                         "com.google.Chrom", "org.mozilla.firefoxdeveloperedition.nightly", "com.apple.Safari ",
+                         "com.vivaldi.Vivaldi"})
+    EXPECT_FALSE(isBrowserBundleId(id)) << id;
+  EXPECT_FALSE(isBrowserBundleId(std::string("com.apple.Safari\0x", 18)));
+}
+
+// A browser window with an address bar in its toolbar and a page holding a
+// group with a search field.
+class BrowserTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    _app = sim::addApp({.pid = kChromePid, .bundleId = "com.google.Chrome", .name = "Chrome"});
+    _window = sim::addWindow(_app, {0, 0, 1280, 900});
+    sim::ElementId toolbar = sim::addFramed(_window, "AXToolbar", {0, 0, 1280, 60});
+    _addressBar = sim::addFramed(toolbar, "AXTextField", {200, 15, 700, 30});
+    _page = sim::addFramed(_window, "AXWebArea", {0, 60, 1280, 840});
+    _group = sim::addFramed(_page, "AXGroup", {100, 100, 600, 200});
+    _field = sim::addFramed(_group, "AXTextField", {120, 140, 400, 32});
+  }
+
+  bool walk(sim::ElementId element) {
+    CFRef<AXUIElementRef> ref = scene::refTo(element);
+    return hasWebAreaAncestor(ref.get());
+  }
+
+  sim::ElementId _app = 0, _window = 0, _addressBar = 0, _page = 0, _group = 0, _field = 0;
+};
+
+TEST_F(BrowserTest, IsBrowserPidLooksUpTheRunningApplication) {
+  sim::addApp({.pid = 5200, .bundleId = "com.example.editor", .name = "Editor"});
+  sim::addApp({.pid = 5300, .bundleId = std::nullopt, .name = "Anonymous"});
+  MacNativeInterface m;
+  EXPECT_TRUE(m.isBrowserPid(kChromePid));
+  EXPECT_FALSE(m.isBrowserPid(5200));
+  EXPECT_FALSE(m.isBrowserPid(5300));
+  EXPECT_FALSE(m.isBrowserPid(5999));
+  sim::quit(kChromePid);
+  EXPECT_FALSE(m.isBrowserPid(kChromePid));
+}
+
+TEST_F(BrowserTest, WalkFindsThePageOnlyAboveTheElement) {
+  EXPECT_TRUE(walk(_field));
+  EXPECT_TRUE(walk(_group));
+  EXPECT_FALSE(walk(_page));  // the element itself is never tested
+
+  // The walk ends at the window: toolbar, then window, nothing above.
+  CFRef<AXUIElementRef> bar = scene::refTo(_addressBar);
+  sim::resetCallCounts();
+  EXPECT_FALSE(hasWebAreaAncestor(bar.get()));
+  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), 2);
+
+  // A frame inside a page: the inner web area answers for its fields.
+  sim::ElementId frame = sim::addFramed(_group, "AXWebArea", {100, 200, 500, 90});
+  sim::ElementId inner = sim::addFramed(frame, "AXTextField", {110, 210, 300, 24});
+  EXPECT_TRUE(walk(inner));
+  EXPECT_TRUE(walk(frame));
+}
+
+TEST_F(BrowserTest, UnreadableAncestryEndsTheWalkWithNo) {
+  struct Case {
+    const char* name;
+    void (*breakIt)(sim::ElementId group, sim::ElementId field);
+  };
+  const Case cases[] = {
+      {"own parent unreadable",
+       [](sim::ElementId, sim::ElementId f) { sim::failAttribute(f, "AXParent", kAXErrorCannotComplete); }},
+      {"own parent absent", [](sim::ElementId, sim::ElementId f) { sim::removeAttribute(f, "AXParent"); }},
+      {"parent not an element",
+       [](sim::ElementId, sim::ElementId f) { sim::setAttribute(f, "AXParent", Value::string("AXGroup")); }},
+      {"ancestor's parent unreadable",
+       [](sim::ElementId g, sim::ElementId) { sim::failAttribute(g, "AXParent", kAXErrorInvalidUIElement); }},
+      {"ancestor's role unreadable, page above it",
+       [](sim::ElementId g, sim::ElementId) { sim::failAttribute(g, "AXRole", kAXErrorCannotComplete); }},
+      {"ancestor's role empty", [](sim::ElementId g, sim::ElementId) { sim::setAttribute(g, "AXRole", Value::string("")); }},
+      {"ancestor's role not a string",
+       [](sim::ElementId g, sim::ElementId) { sim::setAttribute(g, "AXRole", Value::integer_(7)); }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::ElementId group = sim::addFramed(_page, "AXGroup", {100, 100, 600, 200});
+    sim::ElementId field = sim::addFramed(group, "AXTextField", {120, 140, 400, 32});
+    c.breakIt(group, field);
+    EXPECT_FALSE(walk(field));
+  }
+}
+
+// An application reporting a cycle of parents must not hold the main thread.
+TEST_F(BrowserTest, CycleOfParentsEndsAtTheDepthBound) {
+  sim::ElementId a = sim::addFramed(_window, "AXGroup", {0, 0, 10, 10});
+  sim::ElementId b = sim::addFramed(a, "AXGroup", {0, 0, 10, 10});
+  sim::setAttribute(a, "AXParent", Value::elementRef(b));
+  sim::setAttribute(b, "AXParent", Value::elementRef(a));
+  sim::ElementId field = sim::addFramed(b, "AXTextField", {0, 0, 200, 24});
+
+  CFRef<AXUIElementRef> ref = scene::refTo(field);
+  sim::resetCallCounts();
+  EXPECT_FALSE(hasWebAreaAncestor(ref.get()));
+  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), kMaxAncestorDepth);
+
+  // The judgement of a browser field inside such a tree ends silently.
+  scene::forgetLastVerdict();
+  sim::clearLog();
+  EXPECT_FALSE(isTextInputElement(ref.get()));
+  EXPECT_TRUE(sim::logLines().empty());
+}
+
+TEST_F(BrowserTest, PageFieldIsJudgedBySizeAndAddressBarIsSilent) {
+  scene::Judged page = scene::judgeFresh(_field);
+  EXPECT_TRUE(page.result);
+  EXPECT_EQ(page.lines, std::vector<std::string>{
+                            "[Corvane:accept] AXTextField subrole= size=400x32 pos=(120,140) app=com.google.Chrome"});
+  EXPECT_FALSE(shouldLogAxDecision("accept|AXTextField||com.google.Chrome"));
+
+  sim::ElementId tiny = sim::addFramed(_group, "AXTextArea", {120, 180, 20, 20});
+  scene::Judged small = scene::judgeFresh(tiny);
+  EXPECT_FALSE(small.result);
+  EXPECT_EQ(small.lines,
+            std::vector<std::string>{"[Corvane:skip] AXTextArea subrole= size=20x20 pos=(120,180) — too small"});
+
+  scene::Judged bar = scene::judgeFresh(_addressBar);
+  EXPECT_FALSE(bar.result);
+  EXPECT_TRUE(bar.lines.empty());
+}
+
+// Only the listed identifiers count: another channel is judged as a native
+// application, its toolbar field included.
+TEST_F(BrowserTest, UnlistedChannelIsNotABrowser) {
+  sim::ElementId beta = sim::addApp({.pid = 5400, .bundleId = "com.google.Chrome.beta", .name = "Chrome Beta"});
+  sim::ElementId window = sim::addWindow(beta, {0, 0, 1280, 900});
+  sim::ElementId bar = sim::addFramed(sim::addFramed(window, "AXToolbar", {0, 0, 1280, 60}), "AXTextField",
+                                      {200, 15, 700, 30});
+  scene::Judged judged = scene::judgeFresh(bar);
+  EXPECT_TRUE(judged.result);
+  EXPECT_FALSE(shouldLogAxDecision("accept|AXTextField||com.google.Chrome.beta"));
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,175 @@
+// The insert session's and the focus-restore check's diagnostic lines, which
+// are written only when CORVANE_AX_DEBUG is present (this binary runs with it
+// present and empty).
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "InsertionScene.h"
+
+namespace corvane::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+
+// The system log prints a null pointer as 0x0.
+std::string pointerText(const void* p) {
+  if (!p) return "0x0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
+
+class InsertSessionDebugTest : public InsertionTest {
+ protected:
+  void SetUp() override {
+    InsertionTest::SetUp();
+    ASSERT_NE(std::getenv("CORVANE_AX_DEBUG"), nullptr) << "run this binary with CORVANE_AX_DEBUG set";
+  }
+  MacNativeInterface& road() {
+    build();
+    auto& ni = startObserving(scene.field);
+    ni.startElementEvents(events.callback());
+    ni.beginInsertSession();
+    sim::activate(sim::ownPid());
+    sim::focus(scene.hostField);
+    sim::advance(1);
+    sim::clearLog();
+    return ni;
+  }
+  static Lines sessionLines() { return logLines("[Corvane:endsession]"); }
+
+  EventLog events;
+};
+
+TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
+  const struct {
+    const char* name;
+    std::function<void(MacNativeInterface&)> arrange;
+    std::function<std::string(MacNativeInterface&)> line;
+  } cases[] = {
+      {"recent click",
+       [](MacNativeInterface&) {
+         sim::mouseDown(kOtherPid);
+         sim::advance(300.5);
+       },
+       [](MacNativeInterface&) {
+         return std::string("[Corvane:endsession] skipped — recent click 300ms ago (<=500) wins over restore");
+       }},
+      {"no followed application",
+       [](MacNativeInterface& ni) {
+         Access::currentApp(ni).reset();
+         Access::currentPid(ni) = 0;
+       },
+       [](MacNativeInterface&) {
+         return "[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=" + pointerText(nullptr) + ")";
+       }},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    sim::setLogEcho(false);
+    g_lastLeftMouseDownTime = -99999.0;
+    scene = {};
+    auto& ni = road();
+    c.arrange(ni);
+    sim::clearLog();
+    ni.endInsertSession();
+    EXPECT_EQ(sessionLines(), Lines{c.line(ni)});
+    EXPECT_FALSE(Access::sessionElement(ni));
+    m.reset();
+    sim::advance(2000);
+    expectNoLeaks();
+  }
+}
+
+TEST_F(InsertSessionDebugTest, RestoringEndLogsTheRaiseAndProbesTheActivationAt150Ms) {
+  const struct {
+    const char* name;
+    bool refuses;
+    int32_t raiseError;
+    Lines atClose;
+    std::string probe;
+  } cases[] = {
+      {"activation takes effect", false, 0,
+       {"[Corvane:endsession] raised field window (err=0)",
+        "[Corvane:endsession] close: activating com.example.editor (pid 501), snapshot=1, msSinceClick=2147483647"},
+       "[Corvane:endsession] 150ms after activate: frontmost=com.example.editor target=com.example.editor (match=1)"},
+      {"activation refused, raise failing", true, kAXErrorCannotComplete,
+       {"[Corvane:endsession] raised field window (err=-25204)",
+        "[Corvane:endsession] close: activating com.example.editor (pid 501), snapshot=1, msSinceClick=2147483647"},
+       "[Corvane:endsession] 150ms after activate: frontmost=com.corvane.host target=com.example.editor (match=0)"},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    sim::setLogEcho(false);
+    g_lastLeftMouseDownTime = -99999.0;
+    scene = {};
+    scene.editorSpec.refusesActivation = c.refuses;
+    auto& ni = road();
+    if (c.raiseError) sim::failAction(scene.editorWindow, "AXRaise", c.raiseError);
+
+    ni.endInsertSession();
+    EXPECT_EQ(sessionLines(), c.atClose);
+    sim::clearLog();
+    sim::advance(149.5);
+    EXPECT_TRUE(sessionLines().empty());
+    sim::advance(1);
+    EXPECT_EQ(sessionLines(), Lines{c.probe});
+    m.reset();
+    sim::advance(2000);
+    expectNoLeaks();
+  }
+}
+
+TEST_F(InsertSessionDebugTest, VerificationNamesEveryOutcome) {
+  const struct {
+    const char* name;
+    std::function<void(InsertionScene&)> arrange;
+    std::function<void()> meanwhile;       // 200 ms after the close
+    std::function<void(InsertionScene&)> later;  // between the two checks
+    Lines lines;  // every check's lines, from the close to the end
+  } cases[] = {
+      {"user clicked", [](InsertionScene&) {}, [] { sim::mouseDown(kOtherPid); }, [](InsertionScene&) {},
+       {"[Corvane:endsession] verify 0: user clicked — done"}},
+      {"app answer settled", [](InsertionScene&) {}, [] {}, [](InsertionScene&) {},
+       {"[Corvane:endsession] verify 0: app answer settled — push event"}},
+      {"nothing definite twice", [](InsertionScene& s) { sim::focus(s.button); }, [] {}, [](InsertionScene&) {},
+       {"[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms",
+        "[Corvane:endsession] verify 1: field genuinely unfocused — done"}},
+      {"nothing, then the field answers", [](InsertionScene& s) { sim::focus(s.button); }, [] {},
+       [](InsertionScene& s) { sim::focus(s.field); },
+       {"[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms",
+        "[Corvane:endsession] verify 1: app answer settled — push event"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    sim::setLogEcho(false);
+    g_lastLeftMouseDownTime = -99999.0;
+    scene = {};
+    auto& ni = road();
+    c.arrange(scene);
+    sim::advance(1);
+    ni.endInsertSession();
+    sim::advance(200);
+    c.meanwhile();
+    sim::advance(300);
+    c.later(scene);
+    sim::advance(1000);
+    Lines lines;
+    for (auto& line : sessionLines())
+      if (line.find("verify") != std::string::npos) lines.push_back(line);
+    EXPECT_EQ(lines, c.lines);
+    EXPECT_FALSE(Access::sessionElement(ni));
+    m.reset();
+    sim::advance(2000);
+    expectNoLeaks();
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing_support

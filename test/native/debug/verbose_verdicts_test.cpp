@@ -1,0 +1,52 @@
+// With CORVANE_AX_DEBUG present (here: empty) every verdict is logged, and
+// the switch is not read again once the first judgement has been made.
+#include <cstdlib>
+
+#include "ElementScene.h"
+
+namespace corvane {
+namespace {
+
+using sim::Value;
+
+class VerboseVerdictsTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    ASSERT_NE(std::getenv("CORVANE_AX_DEBUG"), nullptr) << "run this binary with CORVANE_AX_DEBUG set";
+    sim::ElementId app = sim::addApp({.pid = 9500, .bundleId = "com.example.notes", .name = "Notes"});
+    _window = sim::addWindow(app, {0, 0, 1000, 800});
+  }
+  sim::ElementId _window = 0;
+};
+
+TEST_F(VerboseVerdictsTest, EveryVerdictLogsEvenWhenRepeated) {
+  sim::ElementId field = sim::addFramed(_window, "AXTextField", {10, 10, 200, 24});
+  sim::ElementId button = sim::addFramed(_window, "AXButton", {10, 40, 80, 20});
+  Value editable = Value::boolean_(true);
+  sim::ElementId pageA = sim::addFramed(_window, "AXWebArea", {0, 100, 400, 200}, {{"AXIsEditable", editable}});
+  sim::ElementId pageB = sim::addFramed(_window, "AXWebArea", {0, 400, 500, 250}, {{"AXIsEditable", editable}});
+
+  sim::clearLog();
+  for (sim::ElementId e : {field, field, button, button, pageA, pageB}) scene::judge(e);
+  EXPECT_EQ(testing_support::logLines("[Corvane:accept] AXTextField").size(), 2u);
+  EXPECT_EQ(testing_support::logLines("[Corvane:skip] unrecognized").size(), 2u);
+  EXPECT_EQ(testing_support::logLines("[Corvane:accept] AXWebArea").size(), 2u);
+  EXPECT_TRUE(shouldLogAxDecision("accept|AXWebArea"));
+  EXPECT_TRUE(shouldLogAxDecision("accept|AXWebArea"));
+}
+
+TEST_F(VerboseVerdictsTest, ClearingTheVariableLaterChangesNothing) {
+  sim::ElementId field = sim::addFramed(_window, "AXTextField", {10, 10, 200, 24});
+  scene::judge(field);  // the switch has been read by now
+  std::string saved = std::getenv("CORVANE_AX_DEBUG");
+  unsetenv("CORVANE_AX_DEBUG");
+  sim::clearLog();
+  scene::judge(field);
+  scene::judge(field);
+  setenv("CORVANE_AX_DEBUG", saved.c_str(), 1);
+  EXPECT_EQ(sim::logLines().size(), 2u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,270 @@
+// The focus observer: following the frontmost application, reporting its
+// name, recording left mouse presses, and undoing all of it on stop.
+#include <climits>
+#include <memory>
+
+#include "EventScene.h"
+
+namespace corvane {
+namespace {
+
+using testing_support::EventScene;
+using testing_support::kEditorPid;
+using testing_support::kNotesPid;
+using testing_support::Timeline;
+
+class FocusObserverTest : public DesktopTest {
+ public:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    scene.build();
+    m = std::make_unique<MacNativeInterface>();
+  }
+  void TearDown() override {
+    m.reset();
+    DesktopTest::TearDown();
+  }
+  void startBoth() {
+    m->startFocusObserver(timeline.focusCallback());
+    m->startElementEvents(timeline.elementCallback());
+    sim::advance(0);
+    timeline.take();
+  }
+
+  EventScene scene;
+  Timeline timeline;
+  std::unique_ptr<MacNativeInterface> m;
+};
+
+TEST_F(FocusObserverTest, StartLogsBuildMarkerAndFollowsFrontmostWithoutReporting) {
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  sim::clearLog();
+  m->startFocusObserver(timeline.focusCallback());
+  sim::advance(0);
+
+  EXPECT_EQ(testing_support::logLines("[Corvane]"),
+            std::vector<std::string>{"[Corvane] NATIVE build marker: chrome-ax-activation"});
+  EXPECT_EQ(Access::currentPid(*m), kEditorPid);
+  EXPECT_EQ(sim::workspaceObserverCount(), 1u);
+  EXPECT_EQ(sim::mouseMonitorCount(), 1u);
+  EXPECT_TRUE(timeline.entries.empty()) << "the first report waits for an activation or a focus change";
+}
+
+TEST_F(FocusObserverTest, ActivationFollowsTheAppBeforeReportingItsNameThenReevaluatesFocus) {
+  sim::focus(scene.field);
+  pid_t followedAtReport = -1;
+  m->startFocusObserver([&](std::string name) {
+    followedAtReport = Access::currentPid(*m);
+    timeline.entries.push_back("app:" + name);
+  });
+  m->startElementEvents(timeline.elementCallback());
+  timeline.take();
+
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  EXPECT_EQ(followedAtReport, kEditorPid);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged@120,140,300x24"}));
+
+  // A focus change inside the followed application reports the name again,
+  // before the element re-evaluation.
+  sim::focus(scene.button);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged"}));
+
+  sim::activate(kNotesPid);
+  sim::advance(0);
+  EXPECT_EQ(Access::currentPid(*m), kNotesPid);
+  EXPECT_EQ(timeline.take().front(), "app:Notes");
+}
+
+TEST_F(FocusObserverTest, ActivationOfThisProcessKeepsTheFollowedApplication) {
+  sim::focus(scene.field);
+  startBoth();
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  timeline.take();
+  auto registrationsBefore = sim::registrations();
+  sim::resetCallCounts();
+
+  sim::activate(sim::ownPid());
+  sim::advance(0);
+
+  EXPECT_TRUE(timeline.entries.empty());
+  EXPECT_EQ(Access::currentPid(*m), kEditorPid);
+  EXPECT_TRUE(Access::trackedElement(*m));
+  EXPECT_EQ(sim::registrations(), registrationsBefore);
+  EXPECT_EQ(sim::axCallCount(), 0);
+}
+
+TEST_F(FocusObserverTest, StartWhileThisProcessIsFrontmostFollowsNothingUntilAnotherActivation) {
+  sim::activate(sim::ownPid());
+  sim::advance(0);
+  startBoth();
+  EXPECT_EQ(Access::currentPid(*m), 0);
+  EXPECT_FALSE(Access::currentApp(*m));
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+
+  sim::activate(kNotesPid);
+  sim::advance(0);
+  EXPECT_EQ(Access::currentPid(*m), kNotesPid);
+  EXPECT_EQ(sim::liveObserverCount(), 1u);
+}
+
+TEST_F(FocusObserverTest, ApplicationWithoutLocalizedNameReportsTheEmptyName) {
+  sim::addApp({777, std::string("com.example.nameless"), std::nullopt});
+  startBoth();
+  sim::activate(777);
+  sim::advance(0);
+  ASSERT_FALSE(timeline.entries.empty());
+  EXPECT_EQ(timeline.entries.front(), "app:");
+}
+
+TEST_F(FocusObserverTest, MillisSinceLastClick) {
+  g_lastLeftMouseDownTime = -99999.0;
+  EXPECT_EQ(m->getMillisSinceLastClick(), INT_MAX) << "no press recorded yet";
+
+  m->startFocusObserver(timeline.focusCallback());
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  EXPECT_EQ(g_lastLeftMouseDownTime, sim::now());
+
+  struct Case {
+    const char* what;
+    double moveMs;  // clock movement since the previous case
+    int32_t expected;
+  };
+  const Case cases[] = {
+      {"at the press", 0, 0},
+      // 1234.5 ms: the binary clock lands just around 1.2345 s; the fraction is dropped.
+      {"fraction dropped", 1234.5, 1234},
+      {"clock moved back behind the press", -5000, 0},
+      {"beyond the integer range saturates", 5000 + 3.0e9, INT_MAX},
+  };
+  for (const Case& c : cases) {
+    sim::moveClock(c.moveMs);
+    EXPECT_EQ(m->getMillisSinceLastClick(), c.expected) << c.what;
+  }
+}
+
+TEST_F(FocusObserverTest, PressesAreStampedAndReportedAsClicksOnlyWhileObserving) {
+  startBoth();
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), std::vector<std::string>{"click"});
+  double stamped = g_lastLeftMouseDownTime;
+
+  sim::mouseDown(sim::ownPid());
+  sim::advance(0);
+  EXPECT_TRUE(timeline.take().empty()) << "presses in the host's own windows are not heard";
+  EXPECT_EQ(g_lastLeftMouseDownTime, stamped);
+
+  // Element events stay registered, but no monitor hears presses.
+  m->stopFocusObserver();
+  sim::advance(10);
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  EXPECT_TRUE(timeline.take().empty());
+  EXPECT_EQ(g_lastLeftMouseDownTime, stamped) << "the last press is kept across a stop";
+  EXPECT_TRUE(Access::elementCallback(*m));
+
+  m->startFocusObserver(timeline.focusCallback());
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), std::vector<std::string>{"click"});
+}
+
+TEST_F(FocusObserverTest, StartStopStartLeavesExactlyOneMonitorAndOneActivationObserver) {
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  m->startFocusObserver(timeline.focusCallback());
+  m->stopFocusObserver();
+  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
+  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
+  EXPECT_EQ(sim::liveObjects("NSEventMonitor"), 0);
+  EXPECT_EQ(sim::liveObjects("NSNotificationToken"), 0);
+
+  m->startFocusObserver(timeline.focusCallback());
+  EXPECT_EQ(sim::mouseMonitorCount(), 1u);
+  EXPECT_EQ(sim::workspaceObserverCount(), 1u);
+  EXPECT_EQ(sim::liveObjects("NSEventMonitor"), 1);
+
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  m->startElementEvents(timeline.elementCallback());
+  timeline.take();
+  sim::mouseDown(kEditorPid);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), std::vector<std::string>{"click"}) << "one monitor, one click event";
+}
+
+TEST_F(FocusObserverTest, StopUndoesEverythingAndIsSilentWhenRepeated) {
+  sim::focus(scene.field);
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  startBoth();
+  ASSERT_TRUE(Access::trackedElement(*m));
+  ASSERT_TRUE(Access::trackedWindow(*m));
+  Access::sessionElement(*m) = CFRef<AXUIElementRef>::retain(Access::trackedElement(*m).get());
+  Access::sessionWindow(*m) = CFRef<AXUIElementRef>::retain(Access::trackedWindow(*m).get());
+  Access::recoveryPendingPids(*m).insert(kEditorPid);
+  Access::recoveryWarnedPids(*m).insert(kNotesPid);
+
+  m->stopFocusObserver();
+  EXPECT_FALSE(Access::focusCallback(*m));
+  EXPECT_TRUE(Access::elementCallback(*m)) << "element events stay registered";
+  EXPECT_FALSE(Access::workspaceObserver(*m));
+  EXPECT_FALSE(g_mouseMonitor);
+  EXPECT_FALSE(Access::currentApp(*m));
+  EXPECT_EQ(Access::currentPid(*m), 0);
+  EXPECT_FALSE(Access::axObserver(*m));
+  EXPECT_FALSE(Access::trackedElement(*m));
+  EXPECT_FALSE(Access::trackedWindow(*m));
+  EXPECT_FALSE(Access::sessionElement(*m));
+  EXPECT_FALSE(Access::sessionWindow(*m));
+  EXPECT_TRUE(Access::recoveryPendingPids(*m).empty());
+  EXPECT_TRUE(Access::recoveryWarnedPids(*m).empty());
+  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+  EXPECT_TRUE(sim::registrations().empty());
+
+  sim::resetCallCounts();
+  long liveBefore = sim::totalLiveObjects();
+  m->stopFocusObserver();
+  EXPECT_EQ(sim::axCallCount(), 0);
+  EXPECT_EQ(sim::totalLiveObjects(), liveBefore);
+
+  // No notification of the old application arrives any more.
+  sim::moveWindow(scene.editorWindow, 5, 5);
+  sim::focus(scene.button);
+  sim::advance(100);
+  EXPECT_TRUE(timeline.entries.empty());
+}
+
+TEST_F(FocusObserverTest, StopWithoutStartMakesNoAccessibilityCalls) {
+  sim::resetCallCounts();
+  m->stopFocusObserver();
+  EXPECT_EQ(sim::axCallCount(), 0);
+}
+
+TEST_F(FocusObserverTest, DestroyingWhileObservingAndTrackingReleasesEverything) {
+  sim::focus(scene.field);
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  startBoth();
+  ASSERT_TRUE(Access::trackedElement(*m));
+  m.reset();
+  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
+  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
+  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+  EXPECT_TRUE(sim::registrations().empty());
+  // Whatever the desktop still delivers finds nobody listening.
+  sim::moveWindow(scene.editorWindow, 5, 5);
+  sim::mouseDown(kEditorPid);
+  sim::advance(100);
+  EXPECT_TRUE(timeline.entries.empty());
+}
+
+}  // namespace
+}  // namespace corvane

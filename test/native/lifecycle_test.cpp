@@ -1,0 +1,146 @@
+// Construction and destruction of the instance, the insert-snapshot release,
+// main-queue scheduling and the debug switch reader.
+#include <cstdlib>
+#include <memory>
+
+#include "ElementScene.h"
+
+namespace corvane {
+namespace {
+
+constexpr pid_t kEditorPid = 9100;
+
+TEST_F(DesktopTest, ConstructionAndDestructionOfAnUnstartedInstanceTouchNothing) {
+  sim::resetCallCounts();
+  long liveBefore = sim::totalLiveObjects();
+  {
+    auto m = std::make_unique<MacNativeInterface>();
+    EXPECT_EQ(Access::ownPid(*m), getpid());
+    EXPECT_EQ(Access::currentPid(*m), 0);
+    EXPECT_FALSE(Access::currentApp(*m));
+    EXPECT_FALSE(Access::axObserver(*m));
+    EXPECT_FALSE(Access::workspaceObserver(*m));
+    EXPECT_FALSE(Access::focusCallback(*m));
+    EXPECT_EQ(Access::sessionCloseTime(*m), 0.0);
+    EXPECT_EQ(Access::lastBoundsEmitTime(*m), 0.0);
+    EXPECT_TRUE(Access::recoveryWarnedPids(*m).empty());
+    EXPECT_EQ(sim::pendingWork(), 0u);
+    EXPECT_EQ(sim::totalLiveObjects(), liveBefore);
+  }
+  EXPECT_EQ(sim::axCallCount(), 0);
+  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
+  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
+  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
+  EXPECT_EQ(sim::pendingWork(), 0u);
+  EXPECT_EQ(sim::totalLiveObjects(), liveBefore);
+}
+
+TEST_F(DesktopTest, FactoryMakesAnInstanceThatFollowsNothing) {
+  std::unique_ptr<NativeInterface> ni = createNativeInterface();
+  auto* mac = dynamic_cast<MacNativeInterface*>(ni.get());
+  ASSERT_NE(mac, nullptr);
+  EXPECT_FALSE(Access::currentApp(*mac));
+  EXPECT_EQ(ni->getFocusedElementBounds(), nullptr);
+}
+
+class HeldReferencesTest : public DesktopTest {
+ protected:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    sim::ElementId app = sim::addApp({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"});
+    _window = sim::addWindow(app, {0, 0, 800, 600});
+    _field = sim::addFramed(_window, "AXTextField", {10, 10, 200, 24});
+  }
+  sim::ElementId _window = 0, _field = 0;
+};
+
+TEST_F(HeldReferencesTest, ReleaseInsertSnapshotReleasesBothOnce) {
+  MacNativeInterface m;
+  long elementsBefore = sim::liveObjects("AXUIElement");
+  Access::sessionElement(m) = scene::refTo(_field);
+  Access::sessionWindow(m) = scene::refTo(_window);
+  EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore + 2);
+  m.releaseInsertSnapshot();
+  EXPECT_FALSE(Access::sessionElement(m));
+  EXPECT_FALSE(Access::sessionWindow(m));
+  EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
+  m.releaseInsertSnapshot();  // nothing held: nothing released
+  EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
+}
+
+// An instance destroyed while it follows an application and holds a
+// snapshot gives every reference back exactly once.
+TEST_F(HeldReferencesTest, DestructionReleasesWhatTheInstanceHolds) {
+  long elementsBefore = sim::liveObjects("AXUIElement");
+  {
+    MacNativeInterface m;
+    testing_support::followWithoutObserver(m, kEditorPid);
+    Access::sessionElement(m) = scene::refTo(_field);
+    Access::sessionWindow(m) = scene::refTo(_window);
+    EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore + 3);
+  }
+  EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
+}
+
+TEST_F(DesktopTest, RunAfterRunsOnTheMainQueueAfterTheDelay) {
+  MacNativeInterface m;
+  std::vector<std::string> ran;
+  m.runAfter(150 * NSEC_PER_MSEC, [&](MacNativeInterface& self) {
+    EXPECT_EQ(&self, &m);
+    ran.push_back("late");
+  });
+  m.runAfter(0, [&](MacNativeInterface&) { ran.push_back("now"); });
+  dispatchAfter(100 * NSEC_PER_MSEC, [&] { ran.push_back("free"); });
+  EXPECT_TRUE(ran.empty());  // nothing runs until the main queue is served
+  sim::advance(0);
+  EXPECT_EQ(ran, std::vector<std::string>{"now"});
+  sim::advance(149);
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "free"}));
+  sim::advance(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "free", "late"}));
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+// Deferred work cannot be cancelled; a step scheduled by an instance that is
+// gone by the time it is due must not run, and its closure is still freed.
+TEST_F(DesktopTest, RunAfterSkipsTheStepOfADestroyedInstance) {
+  auto token = std::make_shared<int>(0);
+  bool ran = false;
+  {
+    MacNativeInterface m;
+    m.runAfter(400 * NSEC_PER_MSEC, [&ran, token](MacNativeInterface&) { ran = true; });
+  }
+  EXPECT_EQ(token.use_count(), 2);
+  sim::advance(400);
+  EXPECT_FALSE(ran);
+  EXPECT_EQ(token.use_count(), 1);
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+TEST_F(DesktopTest, DispatchedClosureIsFreedAfterItRuns) {
+  auto token = std::make_shared<int>(0);
+  int runs = 0;
+  dispatchAfter(10 * NSEC_PER_MSEC, [&runs, token] { ++runs; });
+  sim::advance(10);
+  sim::advance(1000);
+  EXPECT_EQ(runs, 1);
+  EXPECT_EQ(token.use_count(), 1);
+}
+
+TEST(AxDebugSwitchTest, PresenceCountsWhateverTheValue) {
+  const char* saved = std::getenv("CORVANE_AX_DEBUG");
+  std::string savedValue = saved ? saved : "";
+  unsetenv("CORVANE_AX_DEBUG");
+  EXPECT_FALSE(readAxDebugSwitch());
+  setenv("CORVANE_AX_DEBUG", "", 1);
+  EXPECT_TRUE(readAxDebugSwitch());
+  setenv("CORVANE_AX_DEBUG", "0", 1);
+  EXPECT_TRUE(readAxDebugSwitch());
+  if (saved)
+    setenv("CORVANE_AX_DEBUG", savedValue.c_str(), 1);
+  else
+    unsetenv("CORVANE_AX_DEBUG");
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,219 @@
+// The paste path on the virtual clock: activation, the four key events at
+// 150 ms, and the pasteboard given back to the user at 550 ms without losing
+// what the user (or a later paste) put there in between.
+#include <functional>
+#include <string>
+#include <vector>
+
+#include "InsertionScene.h"
+
+namespace corvane::testing_support {
+namespace {
+
+using Lines = std::vector<std::string>;
+using Items = std::vector<sim::PasteboardItem>;
+using Reps = std::vector<std::pair<std::string, std::string>>;
+
+Reps reps(const Items& items, size_t i) { return i < items.size() ? items[i].representations : Reps{}; }
+
+class PasteTest : public InsertionTest {
+ protected:
+  void SetUp() override {
+    InsertionTest::SetUp();
+    build();
+  }
+};
+
+TEST_F(PasteTest, PostsCommandAThenCommandVToTheTargetAfter150MsEvenWhenItLostTheFront) {
+  ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+  // Another application takes the front before the keys go out.
+  sim::advance(50);
+  sim::activate(kOtherPid);
+  sim::clearLog();
+
+  sim::advance(99.5);
+  EXPECT_TRUE(sim::keyEvents().empty());
+  sim::advance(1);
+  const auto keys = sim::keyEvents();
+  ASSERT_EQ(keys.size(), 4u);
+  const struct {
+    uint16_t code;
+    bool down;
+  } expected[] = {{0, true}, {0, false}, {9, true}, {9, false}};
+  for (size_t i = 0; i < 4; ++i) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(keys[i].pid, kEditorPid);
+    EXPECT_EQ(keys[i].keyCode, expected[i].code);
+    EXPECT_EQ(keys[i].down, expected[i].down);
+    EXPECT_EQ(keys[i].flags, 0x100000u);
+  }
+  EXPECT_EQ(logLines("[Corvane:paste]"),
+            (Lines{"[Corvane:paste] posting Cmd+V; frontmost=com.example.notes target=com.example.editor",
+                   "[Corvane:paste] posted Cmd+A, Cmd+V to pid 501"}));
+}
+
+TEST_F(PasteTest, StillPostsWhenAnEventOrItsSourceCannotBeCreated) {
+  sim::failEventSourceCreate(true);
+  ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+  sim::advance(151);
+  EXPECT_EQ(sim::keyEvents().size(), 4u);
+
+  sim::failEventSourceCreate(false);
+  sim::failKeyboardEventCreate(true);
+  sim::userCopyString("mine");
+  ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+  sim::advance(151);
+  EXPECT_EQ(sim::keyEvents().size(), 4u);
+  EXPECT_EQ(logLines("[Corvane:paste] posted").size(), 2u);
+  sim::advance(400);
+  EXPECT_EQ(sim::pasteboardString(), "mine");
+}
+
+TEST_F(PasteTest, ActivatesWithActivateWhereAnsweredElseWithOptionsTwo) {
+  const struct {
+    bool responds;
+    std::string method;
+    unsigned long options;
+  } cases[] = {{true, "activate", 0}, {false, "activateWithOptions", 2}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.method);
+    sim::reset();
+    sim::setLogEcho(false);
+    scene = {};
+    scene.editorSpec.respondsToActivate = c.responds;
+    build();
+    ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+    const auto requests = sim::activationRequests();
+    ASSERT_EQ(requests.size(), 1u);
+    EXPECT_EQ(requests[0].pid, kEditorPid);
+    EXPECT_EQ(requests[0].method, c.method);
+    if (!c.responds) {
+      EXPECT_EQ(requests[0].options, c.options);
+    }
+    sim::advance(600);
+  }
+}
+
+TEST_F(PasteTest, CountsUtf8BytesAndRefusesInvalidUtf8Silently) {
+  const struct {
+    const char* name;
+    std::string text;
+    bool ok;
+    std::string line;
+  } cases[] = {
+      {"two-byte letter", "é", true, "[Corvane:paste] pasteboard set (2 chars), activating com.example.editor (pid 501)"},
+      {"four-byte emoji and ascii", "a\xF0\x9F\x98\x80", true,
+       "[Corvane:paste] pasteboard set (5 chars), activating com.example.editor (pid 501)"},
+      {"empty", "", true, "[Corvane:paste] pasteboard set (0 chars), activating com.example.editor (pid 501)"},
+      {"truncated sequence", "ab\xC3", false, ""},
+      {"overlong slash", "\xC0\xAF", false, ""},
+      {"surrogate half", "\xED\xA0\x80", false, ""},
+      {"above U+10FFFF", "\xF4\x90\x80\x80", false, ""},
+  };
+  sim::userCopyString("mine");
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const long count = sim::pasteboardChangeCount();
+    const size_t activations = sim::activationRequests().size();
+    sim::clearLog();
+    EXPECT_EQ(synthesizePaste(kEditorPid, c.text), c.ok);
+    if (c.ok) {
+      EXPECT_EQ(logLines("[Corvane:paste]"), Lines{c.line});
+      EXPECT_EQ(sim::pasteboardString(), c.text);
+    } else {
+      EXPECT_TRUE(sim::logLines().empty());
+      EXPECT_EQ(sim::pasteboardChangeCount(), count);
+      EXPECT_EQ(sim::activationRequests().size(), activations);
+      EXPECT_EQ(sim::pendingWork(), 0u);
+    }
+    sim::advance(600);
+    EXPECT_EQ(sim::pasteboardString(), "mine");
+  }
+}
+
+TEST_F(PasteTest, BailsWithoutARunningApplication) {
+  sim::userCopyString("mine");
+  const long count = sim::pasteboardChangeCount();
+  EXPECT_FALSE(synthesizePaste(4242, "hi"));
+  EXPECT_EQ(logLines(), Lines{"[Corvane:paste] no NSRunningApplication for pid 4242 — bailing"});
+  EXPECT_EQ(sim::pasteboardChangeCount(), count);
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+TEST_F(PasteTest, MarksTheInjectedTextAsTransientAndGivesBackEveryItemWithAllItsTypes) {
+  const Items original = {
+      {{{"public.png", std::string("\x89PNG\0\1", 6)}, {"public.tiff", "TIFF"}}},
+      {{{sim::kStringType, "caption"}, {"public.rtf", "{\\rtf1 caption}"}}},
+  };
+  sim::userCopy(original);
+  ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+
+  const auto during = sim::pasteboard();
+  ASSERT_EQ(during.size(), 1u);
+  EXPECT_EQ(reps(during, 0), (Reps{{sim::kStringType, "hi"},
+                                  {"org.nspasteboard.TransientType", ""},
+                                  {"org.nspasteboard.AutoGeneratedType", ""}}));
+
+  sim::advance(549.5);
+  EXPECT_EQ(sim::pasteboardString(), "hi");
+  sim::advance(1);
+  const auto after = sim::pasteboard();
+  ASSERT_EQ(after.size(), 2u);
+  EXPECT_EQ(reps(after, 0), original[0].representations);
+  EXPECT_EQ(reps(after, 1), original[1].representations);
+}
+
+// Clipboard races: each case starts with what the user had, runs its
+// actions at the given times, and checks what the pasteboard holds once all
+// restores are done.
+TEST_F(PasteTest, RestoreNeverDestroysNewerContentAndOverlappingPastesGiveBackTheOriginal) {
+  struct Action {
+    double atMs;
+    std::function<void()> run;
+  };
+  auto paste = [](const char* text) { return [text] { EXPECT_TRUE(synthesizePaste(kEditorPid, text)); }; };
+  auto copy = [](const char* text) { return [text] { sim::userCopyString(text); }; };
+  const struct {
+    const char* name;
+    std::function<void()> before;
+    std::vector<Action> actions;
+    Items expected;
+  } cases[] = {
+      {"nothing on the pasteboard before", [] {}, {{0, paste("one")}}, {}},
+      {"user copies at +300 ms", copy("orig"), {{0, paste("one")}, {300, copy("fresh")}},
+       {{{{sim::kStringType, "fresh"}}}}},
+      {"user copies just after the restore", copy("orig"), {{0, paste("one")}, {551, copy("fresh")}},
+       {{{{sim::kStringType, "fresh"}}}}},
+      {"two pastes 100 ms apart", copy("orig"), {{0, paste("one")}, {100, paste("two")}},
+       {{{{sim::kStringType, "orig"}}}}},
+      {"three pastes 100 ms apart", copy("orig"), {{0, paste("one")}, {100, paste("two")}, {200, paste("three")}},
+       {{{{sim::kStringType, "orig"}}}}},
+      {"user copies between two pastes", copy("orig"),
+       {{0, paste("one")}, {50, copy("fresh")}, {100, paste("two")}},
+       {{{{sim::kStringType, "fresh"}}}}},
+      {"second paste after the first restored", copy("orig"), {{0, paste("one")}, {600, paste("two")}},
+       {{{{sim::kStringType, "orig"}}}}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    sim::reset();
+    sim::setLogEcho(false);
+    scene = {};
+    build();
+    c.before();
+    double t = 0;
+    for (const auto& a : c.actions) {
+      sim::advance(a.atMs - t);
+      t = a.atMs;
+      a.run();
+    }
+    sim::advance(2000);
+    EXPECT_EQ(sim::pendingWork(), 0u);
+    const auto now = sim::pasteboard();
+    ASSERT_EQ(now.size(), c.expected.size());
+    for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].representations, c.expected[i].representations);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing_support

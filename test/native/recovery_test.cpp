@@ -1,0 +1,212 @@
+// Web content recovery: the retry schedule for a followed browser whose
+// focus is not anchorable yet, every way a chain ends, the once-per-process
+// warning, and deferred steps that outlive their instance.
+#include <functional>
+#include <memory>
+
+#include "EventScene.h"
+
+namespace corvane {
+namespace {
+
+using testing_support::EventScene;
+using testing_support::kBrowserPid;
+using testing_support::kEditorPid;
+using testing_support::kNotesPid;
+using testing_support::Timeline;
+
+constexpr const char* kWarningStart =
+    "[Corvane:ax] com.google.Chrome (pid 603) is a browser exposing windows but no anchorable web text field after 3 "
+    "activation attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its "
+    "web-content accessibility is off: open ";
+
+class RecoveryTest : public DesktopTest {
+ public:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    scene.build();
+    webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
+    m = std::make_unique<MacNativeInterface>();
+    sim::clearLog();
+  }
+  void TearDown() override {
+    m.reset();
+    DesktopTest::TearDown();
+  }
+
+  long roleReads() { return sim::callCount("AXUIElementCopyAttributeValue", "AXRole"); }
+  std::vector<std::string> warnings() { return testing_support::logLines("[Corvane:ax]"); }
+  bool pending(pid_t pid) { return Access::recoveryPendingPids(*m).count(pid) > 0; }
+  // The browser's focus moves to the web field without a focus notification,
+  // so only the recovery can notice it.
+  void webFieldTakesFocusSilently() {
+    sim::setAttribute(scene.browser, "AXFocusedUIElement", sim::Value::elementRef(webField));
+  }
+
+  EventScene scene;
+  sim::ElementId webField = 0;
+  Timeline timeline;
+  std::unique_ptr<MacNativeInterface> m;
+};
+
+TEST_F(RecoveryTest, RetriesAtTwoFiveAndNineSecondsThenWarnsOnce) {
+  sim::resetCallCounts();
+  m->observeApp(kBrowserPid);
+  EXPECT_TRUE(pending(kBrowserPid));
+  EXPECT_EQ(roleReads(), 1);
+
+  struct Step {
+    double advanceMs;
+    long roleReads;
+    size_t warnings;
+  };
+  const Step steps[] = {
+      {1999, 1, 0}, {1, 2, 0},     // first step at 2 s
+      {2999, 2, 0}, {1, 3, 0},     // second at 5 s
+      {3999, 3, 0}, {1, 4, 1},     // third at 9 s, which gives up
+      {60000, 4, 1},               // and nothing after it
+  };
+  double elapsed = 0;
+  for (const Step& s : steps) {
+    sim::advance(s.advanceMs);
+    elapsed += s.advanceMs;
+    SCOPED_TRACE(elapsed);
+    EXPECT_EQ(roleReads(), s.roleReads);
+    EXPECT_EQ(warnings().size(), s.warnings);
+  }
+  ASSERT_EQ(warnings().size(), 1u);
+  const std::string line = warnings()[0];
+  EXPECT_EQ(line.rfind(kWarningStart, 0), 0u) << line;
+  EXPECT_NE(line.find("'Web accessibility'"), std::string::npos) << line;
+  EXPECT_NE(line.find("\u2014 if it is off while the app's own tree reads fine, the AXRole activation in observeApp() "
+                      "is no longer sufficient."),
+            std::string::npos)
+      << line;
+  EXPECT_FALSE(pending(kBrowserPid));
+  EXPECT_EQ(Access::recoveryWarnedPids(*m), std::set<pid_t>{kBrowserPid});
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+TEST_F(RecoveryTest, ChainEndings) {
+  struct Case {
+    const char* what;
+    std::function<void(RecoveryTest&)> before;  // before the browser is followed
+    std::function<void(RecoveryTest&)> at1s;    // one second after
+    std::function<void(RecoveryTest&)> at3s;    // between the first and second step
+    size_t focusEvaluations;                    // "focusChanged" events the chain produced
+    long roleReads;                             // including the one of observeApp; -1: not counted (the
+                                                // field's own role is read by the judgement too)
+    bool pendingAfterObserve;
+  };
+  auto none = [](RecoveryTest&) {};
+  const Case cases[] = {
+      {"web field already anchorable: nothing scheduled, no evaluation from the chain",
+       [](RecoveryTest& t) { sim::focus(t.webField); }, none, none, 0, -1, false},
+      {"web field anchorable before the second step: one evaluation, no third step", none, none,
+       [](RecoveryTest& t) { t.webFieldTakesFocusSilently(); }, 1, -1, true},
+      {"user moved to another application before the first step", none,
+       [](RecoveryTest& t) { t.m->observeApp(kNotesPid); }, none, 0, 2, true},
+      {"observation stopped before the first step", none, [](RecoveryTest& t) { t.m->stopObservingCurrentApp(); },
+       none, 0, 1, true},
+      {"browser without windows", [](RecoveryTest& t) { sim::setAttribute(t.scene.browser, "AXWindows", sim::Value::array({})); }, none, none, 0, 1,
+       true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    m.reset();
+    sim::reset();
+    sim::setLogEcho(false);
+    scene = EventScene{};
+    scene.build();
+    webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
+    m = std::make_unique<MacNativeInterface>();
+    m->startElementEvents(timeline.elementCallback());
+    c.before(*this);
+    timeline.take();
+    sim::resetCallCounts();
+
+    m->observeApp(kBrowserPid);
+    EXPECT_EQ(pending(kBrowserPid), c.pendingAfterObserve);
+    sim::advance(1000);
+    c.at1s(*this);
+    sim::advance(2000);
+    c.at3s(*this);
+    sim::advance(20000);
+
+    size_t evaluations = 0;
+    for (auto& e : timeline.take())
+      if (e.rfind("focusChanged", 0) == 0) ++evaluations;
+    EXPECT_EQ(evaluations, c.focusEvaluations);
+    if (c.roleReads >= 0) {
+      EXPECT_EQ(roleReads(), c.roleReads);
+    }
+    EXPECT_FALSE(pending(kBrowserPid));
+    EXPECT_TRUE(warnings().empty());
+    EXPECT_EQ(sim::pendingWork(), 0u);
+  }
+}
+
+TEST_F(RecoveryTest, ApplicationThatIsNotABrowserGetsNoChain) {
+  m->observeApp(kEditorPid);
+  EXPECT_TRUE(Access::recoveryPendingPids(*m).empty());
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+TEST_F(RecoveryTest, LeavingAndReturningWithinTwoSecondsKeepsTheOneChain) {
+  sim::resetCallCounts();
+  m->observeApp(kBrowserPid);
+  sim::advance(500);
+  m->observeApp(kNotesPid);
+  sim::advance(500);
+  m->observeApp(kBrowserPid);
+  EXPECT_EQ(sim::pendingWork(), 1u) << "no second chain";
+  EXPECT_EQ(roleReads(), 3);  // one per observeApp
+
+  sim::advance(1000);  // 2 s after the first following: the first chain's step carries on
+  EXPECT_EQ(roleReads(), 4);
+  sim::advance(7000);  // 9 s
+  EXPECT_EQ(roleReads(), 6);
+  EXPECT_EQ(warnings().size(), 1u);
+}
+
+TEST_F(RecoveryTest, WarnsOncePerProcessUntilTheObserverIsRestarted) {
+  m->observeApp(kBrowserPid);
+  sim::advance(9000);
+  ASSERT_EQ(warnings().size(), 1u);
+
+  // A later following runs a new chain, which ends without a second warning.
+  sim::resetCallCounts();
+  m->observeApp(kBrowserPid);
+  EXPECT_TRUE(pending(kBrowserPid));
+  sim::advance(9000);
+  EXPECT_EQ(roleReads(), 4);
+  EXPECT_EQ(warnings().size(), 1u);
+  EXPECT_FALSE(pending(kBrowserPid));
+
+  m->startFocusObserver(timeline.focusCallback());
+  m->stopFocusObserver();
+  m->observeApp(kBrowserPid);
+  sim::advance(9000);
+  EXPECT_EQ(warnings().size(), 2u);
+}
+
+TEST_F(RecoveryTest, StepsAfterStopOrDestructionDoNothing) {
+  m->startFocusObserver(timeline.focusCallback());
+  m->observeApp(kBrowserPid);
+  m->stopFocusObserver();
+  sim::resetCallCounts();
+  sim::advance(2000);
+  EXPECT_EQ(sim::axCallCount(), 0) << "the step ends at its first check";
+  EXPECT_FALSE(pending(kBrowserPid));
+
+  m->observeApp(kBrowserPid);
+  m.reset();
+  sim::resetCallCounts();
+  sim::advance(20000);
+  EXPECT_EQ(sim::axCallCount(), 0);
+  EXPECT_TRUE(warnings().empty());
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
+}  // namespace
+}  // namespace corvane

@@ -1,0 +1,361 @@
+// The rest of the desktop: the virtual clock and main queue, the workspace
+// and activation, mouse monitors, keyboard events, the pasteboard, the window
+// list, white-space trimming and the system log.
+#include <cstdint>
+
+#include "SimTest.h"
+
+namespace corvane::sim::testing {
+namespace {
+
+using platform::RunningApplication;
+
+std::vector<std::string>* g_ran = nullptr;
+void runNamed(void* ctx) { g_ran->push_back(static_cast<const char*>(ctx)); }
+
+class ClockTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    g_ran = &ran;
+  }
+  void after(double ms, const char* name) {
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ms * NSEC_PER_MSEC)),
+                     dispatch_get_main_queue(), const_cast<char*>(name), runNamed);
+  }
+  std::vector<std::string> ran;
+};
+
+using ClockDeathTest = ClockTest;
+
+TEST_F(ClockTest, WorkRunsInTimeOrderOnlyWhenAdvanced) {
+  double start = CFAbsoluteTimeGetCurrent();
+  EXPECT_EQ(start, 800000000.0);
+  after(400, "c");
+  after(150, "a");
+  after(150, "b");  // same time: queue order
+  after(0, "now");
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(pendingWork(), 4u);
+
+  advance(149);
+  EXPECT_EQ(ran, std::vector<std::string>{"now"});
+  advance(1);
+  EXPECT_EQ(ran, (std::vector<std::string>{"now", "a", "b"}));
+  EXPECT_DOUBLE_EQ(CFAbsoluteTimeGetCurrent(), start + 0.150);
+  advance(1000);
+  EXPECT_EQ(ran.back(), "c");
+  EXPECT_DOUBLE_EQ(now(), start + 1.150);
+  EXPECT_EQ(pendingWork(), 0u);
+}
+
+// Work scheduled by work: the clock stands at the scheduling item's time, and
+// what falls inside the window runs in the same advance.
+struct Chain {
+  std::vector<double>* times;
+  int left;
+};
+void chainStep(void* ctx) {
+  auto* c = static_cast<Chain*>(ctx);
+  c->times->push_back(CFAbsoluteTimeGetCurrent() - 800000000.0);
+  if (--c->left > 0)
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 100 * NSEC_PER_MSEC), dispatch_get_main_queue(), c, chainStep);
+}
+
+TEST_F(ClockTest, WorkQueuedWhileRunningTakesPart) {
+  std::vector<double> times;
+  Chain chain{&times, 5};
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 100 * NSEC_PER_MSEC), dispatch_get_main_queue(), &chain,
+                   chainStep);
+  advance(350);
+  ASSERT_EQ(times.size(), 3u);
+  EXPECT_NEAR(times[0], 0.1, 1e-6);  // absolute times near 8e8 s: ~1e-7 s resolution
+  EXPECT_NEAR(times[2], 0.3, 1e-6);
+  EXPECT_EQ(pendingWork(), 1u);
+  reset();  // drops it without running
+  EXPECT_EQ(pendingWork(), 0u);
+  advance(1000);
+  EXPECT_EQ(times.size(), 3u);
+}
+
+TEST_F(ClockTest, MoveClockRunsNothingAndTimesChain) {
+  after(100, "x");
+  moveClock(500);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_DOUBLE_EQ(now(), 800000000.5);
+  advance(0);  // overdue work runs without taking the clock back
+  EXPECT_EQ(ran, std::vector<std::string>{"x"});
+  EXPECT_DOUBLE_EQ(now(), 800000000.5);
+
+  moveClock(-1000);
+  EXPECT_DOUBLE_EQ(now(), 799999999.5);
+  dispatch_time_t t = dispatch_time(DISPATCH_TIME_NOW, 0);
+  EXPECT_NE(t, DISPATCH_TIME_NOW);
+  dispatch_after_f(dispatch_time(t, 50 * NSEC_PER_MSEC), dispatch_get_main_queue(), const_cast<char*>("y"), runNamed);
+  advance(49);
+  EXPECT_EQ(ran.size(), 1u);
+  advance(1);
+  EXPECT_EQ(ran.back(), "y");
+}
+
+TEST_F(ClockDeathTest, OnlyTheMainQueueExists) {
+  int other;
+  EXPECT_DEATH(dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 0), reinterpret_cast<dispatch_queue_t>(&other),
+                                nullptr, runNamed),
+               "not the main queue");
+}
+
+// ---- Workspace ------------------------------------------------------------------
+
+class WorkspaceTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    editorEl = addApp({.pid = 200, .bundleId = "com.example.editor", .name = "Editor"});
+    addApp({.pid = 201, .name = "Slow", .activationDelayMs = 50});
+    addApp({.pid = 202, .bundleId = "com.example.stubborn", .refusesActivation = true});
+    addApp({.pid = 203, .respondsToActivate = false});
+  }
+  void TearDown() override {
+    platform::workspace::removeObserver(token);
+    SimTest::TearDown();
+  }
+  void observe() {
+    token = platform::workspace::addDidActivateApplicationObserver([this](const platform::Notification& n) {
+      activated.push_back(n.application().processIdentifier());
+    });
+  }
+  ElementId editorEl = 0;
+  id token = nullptr;
+  std::vector<pid_t> activated;
+};
+
+using WorkspaceDeathTest = WorkspaceTest;
+
+TEST_F(WorkspaceTest, UserActivationIsImmediateAndNotifiedOnTheQueue) {
+  observe();
+  EXPECT_FALSE(platform::workspace::frontmostApplication());
+  activate(200);
+  EXPECT_EQ(frontmostPid(), 200);
+  EXPECT_TRUE(activated.empty());
+  advance(0);
+  EXPECT_EQ(activated, std::vector<pid_t>{200});
+  activate(200);  // already frontmost
+  advance(0);
+  EXPECT_EQ(activated.size(), 1u);
+
+  auto front = platform::workspace::frontmostApplication();
+  ASSERT_TRUE(front);
+  EXPECT_EQ(text(front.bundleIdentifier()), "com.example.editor");
+  EXPECT_EQ(text(front.localizedName()), "Editor");
+  EXPECT_EQ(front.bundleIdentifier(), front.bundleIdentifier()) << "owned by the object, made once";
+  EXPECT_EQ(RunningApplication::withProcessIdentifier(202).localizedName(), nullptr);
+
+  // Removed before the queued notification runs: not delivered.
+  activate(201);
+  platform::workspace::removeObserver(token);
+  token = nullptr;
+  EXPECT_EQ(workspaceObserverCount(), 0u);
+  advance(0);
+  EXPECT_EQ(activated.size(), 1u);
+}
+
+TEST_F(WorkspaceTest, ProgrammaticActivationWaitsForTheDelayOrNeverHappens) {
+  observe();
+  activate(200);
+  advance(0);
+  activated.clear();
+
+  auto slow = RunningApplication::withProcessIdentifier(201);
+  EXPECT_TRUE(slow.activateWithOptions(2));
+  advance(49);
+  EXPECT_EQ(frontmostPid(), 200);
+  advance(1);
+  EXPECT_EQ(frontmostPid(), 201);
+  EXPECT_EQ(activated, std::vector<pid_t>{201});
+
+  auto stubborn = RunningApplication::withProcessIdentifier(202);
+  ASSERT_TRUE(stubborn.respondsToActivate());
+  stubborn.activate();
+  advance(1000);
+  EXPECT_EQ(frontmostPid(), 201);
+
+  auto requests = activationRequests();
+  ASSERT_EQ(requests.size(), 2u);
+  EXPECT_EQ(requests[0].pid, 201);
+  EXPECT_EQ(requests[0].method, "activateWithOptions");
+  EXPECT_EQ(requests[0].options, 2u);
+  EXPECT_EQ(requests[1].method, "activate");
+}
+
+TEST_F(WorkspaceTest, QuitAppsHaveNoRunningApplication) {
+  activate(200);
+  auto held = RunningApplication::withProcessIdentifier(200);
+  quit(200);
+  EXPECT_FALSE(RunningApplication::withProcessIdentifier(200));
+  EXPECT_FALSE(platform::workspace::frontmostApplication());
+  EXPECT_EQ(frontmostPid(), std::nullopt);
+  EXPECT_EQ(held.processIdentifier(), 200) << "an object already held keeps answering";
+}
+
+TEST_F(WorkspaceDeathTest, ActivateWithoutTheSelectorAborts) {
+  auto app = RunningApplication::withProcessIdentifier(203);
+  ASSERT_FALSE(app.respondsToActivate());
+  EXPECT_DEATH(app.activate(), "unrecognized selector");
+}
+
+// ---- Mouse and keyboard ----------------------------------------------------------
+
+TEST_F(WorkspaceTest, ClicksReachMonitorsOnlyFromOtherProcesses) {
+  ElementId own = addApp({.pid = ownPid(), .name = "Self"});
+  ElementId ownField = addFramed(addWindow(own, {0, 0, 9, 9}), "AXTextField", {1, 1, 2, 2});
+  ElementId field = addFramed(addWindow(editorEl, {0, 0, 9, 9}), "AXTextField", {1, 1, 2, 2});
+  int heard = 0;
+  id ignored = platform::events::addGlobalMonitorForEventsMatchingMask(4, [&](id) { heard += 100; });
+  id monitor = platform::events::addGlobalMonitorForEventsMatchingMask(
+      platform::events::kLeftMouseDownMask, [&](id event) { heard += event != nullptr; });
+
+  click(ownField);
+  advance(0);
+  EXPECT_EQ(heard, 0);
+  EXPECT_EQ(frontmostPid(), ownPid());
+
+  click(field);
+  EXPECT_EQ(frontmostPid(), 200);
+  EXPECT_EQ(attribute(editorEl, "AXFocusedUIElement")->element, field);
+  EXPECT_EQ(heard, 0) << "queued, not run";
+  advance(0);
+  EXPECT_EQ(heard, 1);
+
+  platform::events::removeMonitor(monitor);
+  mouseDown(200);
+  advance(0);
+  EXPECT_EQ(heard, 1);
+  EXPECT_EQ(mouseMonitorCount(), 1u);
+  platform::events::removeMonitor(ignored);
+  EXPECT_EQ(mouseMonitorCount(), 0u);
+}
+
+TEST_F(WorkspaceTest, CommandAAndCommandVPasteIntoTheFocusedField) {
+  ElementId field = addFramed(addWindow(editorEl, {0, 0, 9, 9}), "AXTextArea", {1, 1, 2, 2},
+                              {{"AXValue", Value::string("old")}});
+  focus(field);
+  userCopyString("pasted");
+  CFRef<CGEventSourceRef> src = CFRef<CGEventSourceRef>::adopt(CGEventSourceCreate(kCGEventSourceStateHIDSystemState));
+  auto post = [&](CGKeyCode key, bool down, CGEventFlags flags) {
+    CFRef<CGEventRef> e = CFRef<CGEventRef>::adopt(CGEventCreateKeyboardEvent(src.get(), key, down));
+    CGEventSetFlags(e.get(), flags);
+    CGEventPostToPid(200, e.get());
+  };
+  post(9, true, 0);  // no Command: no paste
+  EXPECT_EQ(attribute(field, "AXValue")->text, "old");
+  post(0, true, kCGEventFlagMaskCommand);
+  post(9, true, kCGEventFlagMaskCommand);
+  EXPECT_EQ(attribute(field, "AXValue")->text, "pasted");
+  auto keys = keyEvents();
+  ASSERT_EQ(keys.size(), 3u);
+  EXPECT_EQ(keys[2].keyCode, 9);
+  EXPECT_TRUE(keys[2].down);
+  EXPECT_EQ(keys[2].flags, (uint64_t)kCGEventFlagMaskCommand);
+
+  failEventSourceCreate(true);
+  EXPECT_EQ(CGEventSourceCreate(kCGEventSourceStateHIDSystemState), nullptr);
+  failKeyboardEventCreate(true);
+  EXPECT_EQ(CGEventCreateKeyboardEvent(nullptr, 0, true), nullptr);
+}
+
+// ---- Pasteboard and window list ---------------------------------------------------
+
+TEST_F(SimTest, PasteboardItemsAndChangeCount) {
+  namespace pb = platform::pasteboard;
+  EXPECT_EQ(pb::changeCount(), 1);
+  userCopy({{{{"public.png", "PNG"}, {kStringType, "caption"}}}, {{{kStringType, "second"}}}});
+  EXPECT_EQ(pb::changeCount(), 2);
+  EXPECT_EQ(pb::stringForType(pb::kTypeString), "caption");
+  EXPECT_EQ(pb::items().size(), 2u);
+
+  EXPECT_EQ(pb::clearContents(), 3);
+  EXPECT_EQ(pb::stringForType(pb::kTypeString), std::nullopt);
+  EXPECT_TRUE(pb::setString("mine", pb::kTypeString));
+  EXPECT_EQ(pasteboardString(), "mine");
+  EXPECT_EQ(pasteboardChangeCount(), 3);
+  EXPECT_TRUE(pb::writeItems({{{{"public.png", "X"}}}}));
+  ASSERT_EQ(pasteboard().size(), 2u);
+  EXPECT_EQ(pasteboard()[1].representations[0].first, "public.png");
+}
+
+TEST_F(SimTest, WindowListHasOnlyTheKeysGiven) {
+  CFArrayRef empty = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
+  ASSERT_NE(empty, nullptr);
+  EXPECT_EQ(CFArrayGetCount(empty), 0);
+  CFRelease(empty);
+  addWindowInfo({.ownerPid = 7, .number = 42, .alpha = 0.5, .onscreen = true,
+                 .bounds = std::map<std::string, double>{{"X", 1}, {"Width", 3}}});
+  addWindowInfo({});
+  CFRef<CFArrayRef> list = CFRef<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID));
+  ASSERT_EQ(CFArrayGetCount(list.get()), 2);
+  auto first = (CFDictionaryRef)CFArrayGetValueAtIndex(list.get(), 0);
+  EXPECT_EQ(CFDictionaryGetCount(first), 5);
+  EXPECT_EQ(CFDictionaryGetValue(first, kCGWindowLayer), nullptr);
+  long number = 0;
+  ASSERT_TRUE(CFNumberGetValue((CFNumberRef)CFDictionaryGetValue(first, kCGWindowNumber), kCFNumberLongType, &number));
+  EXPECT_EQ(number, 42);
+  EXPECT_EQ(CFDictionaryGetValue(first, kCGWindowIsOnscreen), kCFBooleanTrue);
+  auto bounds = (CFDictionaryRef)CFDictionaryGetValue(first, kCGWindowBounds);
+  EXPECT_EQ(CFDictionaryGetCount(bounds), 2);
+  EXPECT_EQ(CFDictionaryGetValue(bounds, CFSTR("Y")), nullptr);
+  EXPECT_EQ(CFDictionaryGetCount((CFDictionaryRef)CFArrayGetValueAtIndex(list.get(), 1)), 0);
+  setWindowListNull(true);
+  EXPECT_EQ(CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID), nullptr);
+}
+
+TEST_F(SimTest, TrimmingUsesFoundationsWhiteSpaceSet) {
+  struct Case {
+    const char* in;
+    std::optional<std::string> out;
+  };
+  const Case cases[] = {
+      {"  word \n", "word"},
+      {"\t\r\v\f", ""},
+      {"\xC2\xA0nbsp\xE3\x80\x80", "nbsp"},             // U+00A0, U+3000
+      {"\xE2\x80\xA8line\xE2\x80\xAF", "line"},          // U+2028, U+202F
+      {"\xC2\x85x\xE1\x9A\x80", "x"},                    // U+0085, U+1680
+      {"\xE2\x80\x8B" "zw", "\xE2\x80\x8B" "zw"},        // U+200B is not white space
+      {"in  side", "in  side"},
+      {"bad\xFF", std::nullopt},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.in);
+    EXPECT_EQ(platform::trimWhitespaceAndNewlines(c.in), c.out);
+  }
+}
+
+// ---- System log -----------------------------------------------------------------
+
+TEST_F(SimTest, LogFormatsLikeTheSystemLog) {
+  long n = 100;
+  double half = 0.5, whole = 100.0;
+  CFNumberRef integer = CFNumberCreate(nullptr, kCFNumberLongType, &n);
+  CFNumberRef real = CFNumberCreate(nullptr, kCFNumberDoubleType, &half);
+  CFNumberRef integral = CFNumberCreate(nullptr, kCFNumberDoubleType, &whole);
+  AXUIElementRef element = AXUIElementCreateApplication(1);
+
+  NSLog("[T] %@ %@ %@ %@", CFSTR("text"), (id)nullptr, integer, kCFBooleanTrue);
+  NSLog("[T] %@ %@", real, integral);
+  NSLog("[T] %p %zu %.0f %d%% %5.2f|%-4s|%lld", (void*)nullptr, (size_t)42, 2.6, 7, 3.14159, "ab", -5LL);
+  NSLog("[T] %hhd %hu %lx %c %s", (signed char)-1, (unsigned short)65535, 255UL, 'q', (const char*)nullptr);
+  NSLog("[T] %@", element);
+  auto lines = logLines();
+  ASSERT_EQ(lines.size(), 5u);
+  EXPECT_EQ(lines[0], "[T] text (null) 100 1");
+  EXPECT_EQ(lines[1], "[T] 0.5 100");
+  EXPECT_EQ(lines[2], "[T] 0x0 42 3 7%  3.14|ab  |-5");
+  EXPECT_EQ(lines[3], "[T] -1 65535 ff q (null)");
+  EXPECT_EQ(lines[4].rfind("[T] <AXUIElement 0x", 0), 0u) << lines[4];
+  clearLog();
+  EXPECT_TRUE(logLines().empty());
+  for (CFTypeRef r : {(CFTypeRef)integer, (CFTypeRef)real, (CFTypeRef)integral, (CFTypeRef)element}) CFRelease(r);
+}
+
+}  // namespace
+}  // namespace corvane::sim::testing
