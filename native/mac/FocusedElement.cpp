@@ -51,7 +51,7 @@ AXUIElementRef MacNativeInterface::copyFocusedElement() {
   CFRef<CFTypeRef> focused = copyAttribute(_currentApp.get(), CFSTR("AXFocusedUIElement"));
   // Every caller goes on to make element calls on the answer, so a value of
   // another type is no focused element.
-  if (!focused) return nullptr;
+  if (!isA(focused, AXUIElementGetTypeID())) return nullptr;
   AXUIElementRef element = static_cast<AXUIElementRef>(focused.get());
   pid_t pid = 0;
   // The host's own fields are never the target. An unreadable pid does not

@@ -95,8 +95,7 @@ void MacNativeInterface::endInsertSession() {
   activateTargetApp(target);
 
   if (debug) {
-    // Only logs; it needs nothing of the instance.
-    dispatchAfter(kActivationProbeDelayNs, [target, targetPid]() {
+    runAfter(kActivationProbeDelayNs, [target, targetPid](MacNativeInterface&) {
       platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
       const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
       NSLog("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",

@@ -132,7 +132,7 @@ bool synthesizePaste(pid_t pid, const std::string& text) {
   auto record = std::make_shared<PasteRecord>();
   // A paste whose restore is still pending owns the user's content; taking
   // its text as "the user's" would leave that text on the pasteboard.
-  if (auto earlier = g_unrestoredPaste.lock(); false) {
+  if (auto earlier = g_unrestoredPaste.lock(); earlier && stillHoldsPaste(*earlier)) {
     record->saved = earlier->saved;
   } else {
     record->saved = platform::pasteboard::items();

@@ -388,6 +388,10 @@ std::string formatLog(const char* format, va_list ap) {
       }
     };
     auto emitText = [&](const std::string& text) {
+      if (spec == "%") {
+        out += text;  // keeps any NUL a string value carries
+        return;
+      }
       full = spec + "s";
       emit(text.c_str());
     };

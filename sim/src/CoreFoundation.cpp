@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <deque>
 #include <limits>
 
 #include "Internal.h"
@@ -55,6 +56,22 @@ Obj* live(const void* p, const char* fn) {
 
 void noteBorn(Obj* o) { desktop().liveByType[kindName(o->kind)]++; }
 
+// Dead objects stay as tombstones so that a later use aborts instead of
+// touching freed memory. Only the most recent ones are kept, so that a long
+// benchmark does not grow without bound; observers, notification tokens and
+// event monitors are never freed because queued work refers to them by
+// address.
+static void bury(Obj* o) {
+  constexpr size_t kTombstones = size_t{1} << 20;
+  if (o->kind == Kind::AXObserver || o->kind == Kind::NotificationToken || o->kind == Kind::EventMonitor) return;
+  static auto* graveyard = new std::deque<Obj*>();
+  graveyard->push_back(o);
+  if (graveyard->size() > kTombstones) {
+    delete graveyard->front();
+    graveyard->pop_front();
+  }
+}
+
 void retainObj(Obj* o) {
   if (o->immortal) return;
   o->rc++;
@@ -68,6 +85,7 @@ void releaseObj(Obj* o, const char* fn) {
     auto it = live.find(kindName(o->kind));
     if (it != live.end() && --it->second == 0) live.erase(it);
     o->onDeath();
+    bury(o);
   }
 }
 

@@ -179,6 +179,15 @@ static Element& need(ElementId id, const char* fn) {
   return *e;
 }
 
+// For what only a live element can do (take focus, be clicked).
+static Element& needValid(ElementId id, const char* fn) {
+  Element& e = need(id, fn);
+  if (!findApp(e.pid))
+    throw std::invalid_argument(std::string(fn) + ": element " + std::to_string(id) + " has no running application");
+  if (!e.valid) throw std::invalid_argument(std::string(fn) + ": element " + std::to_string(id) + " is gone");
+  return e;
+}
+
 static App& appOf(const Element& e, const char* fn) {
   App* app = findApp(e.pid);
   if (!app) throw std::invalid_argument(std::string(fn) + ": element " + std::to_string(e.id) + " has no running application");
@@ -341,7 +350,7 @@ std::optional<pid_t> frontmostPid() {
 
 void focus(ElementId element) {
   Lock l(mutex());
-  Element& e = need(element, "focus");
+  Element& e = needValid(element, "focus");
   App& app = appOf(e, "focus");
   setFocus(app, element == app.element ? 0 : element);
 }
@@ -373,7 +382,7 @@ void mouseDown(pid_t pid) {
 
 void click(ElementId element) {
   Lock l(mutex());
-  Element& e = need(element, "click");
+  Element& e = needValid(element, "click");
   pid_t pid = e.pid;
   App& app = appOf(e, "click");
   ElementId appEl = app.element;

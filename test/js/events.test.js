@@ -33,6 +33,7 @@ function startSession() {
   const events = recorder();
   addon.startFocusObserver(focus);
   assert.equal(addon.startElementEvents(events), true);
+  assert.equal(events.calls.length, 0, 'the first focusChanged arrives after the start has returned');
   return { ...desk, focus, events };
 }
 

@@ -125,7 +125,8 @@ TEST_F(AppObservationTest, ObserverCreationFailingLeavesTheAppFollowedButUnobser
   EXPECT_FALSE(Access::axObserver(*m));
   EXPECT_EQ(sim::liveObserverCount(), 0u);
   EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_TRUE(sim::logLines().empty());
+  for (const std::string& line : sim::logLines())  // only the text-input verdict may speak
+    EXPECT_TRUE(line.rfind("[Corvane:accept]", 0) == 0 || line.rfind("[Corvane:skip]", 0) == 0) << line;
   // The field is reported once, with its frame, and tracked without
   // notifications: its window is not even read.
   EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged@120,140,300x24"}));

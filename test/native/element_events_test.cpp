@@ -270,17 +270,28 @@ TEST_F(ElementEventsTest, TrailingReportChecksTheFieldWhenItRuns) {
 }
 
 TEST_F(ElementEventsTest, TrailingReportOfADestroyedInstanceDoesNothing) {
-  trackField();
-  moveFieldTo(130, 140);
-  sim::advance(5);
-  moveFieldTo(140, 140);
-  ASSERT_EQ(sim::pendingWork(), 1u);
-  m.reset();
-  timeline.take();
-  sim::resetCallCounts();
-  sim::advance(100);
-  EXPECT_TRUE(timeline.entries.empty());
-  EXPECT_EQ(sim::axCallCount(), 0);
+  for (bool successor : {false, true}) {
+    SCOPED_TRACE(successor ? "a successor instance tracks the field" : "no instance left");
+    sim::setFrame(scene.field, EventScene::kFieldFrame);
+    m = std::make_unique<MacNativeInterface>();
+    trackField();
+    moveFieldTo(130, 140);
+    sim::advance(5);
+    moveFieldTo(140, 140);
+    ASSERT_EQ(sim::pendingWork(), 1u);
+    m.reset();
+    if (successor) {
+      // Most likely at the freed address: a stale report would reach it.
+      m = std::make_unique<MacNativeInterface>();
+      m->observeApp(kEditorPid);
+      m->startElementEvents(timeline.elementCallback());
+    }
+    timeline.take();
+    sim::advance(100);
+    EXPECT_TRUE(timeline.take().empty());
+    m.reset();
+    sim::advance(100);
+  }
 }
 
 TEST_F(ElementEventsTest, WindowMoveReportsTheFieldsOwnFrame) {

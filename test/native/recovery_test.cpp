@@ -206,6 +206,20 @@ TEST_F(RecoveryTest, StepsAfterStopOrDestructionDoNothing) {
   EXPECT_EQ(sim::axCallCount(), 0);
   EXPECT_TRUE(warnings().empty());
   EXPECT_EQ(sim::pendingWork(), 0u);
+
+  // A successor, most likely at the freed address, following the same
+  // browser a second later: only its own chain may run, from 3 s on.
+  m = std::make_unique<MacNativeInterface>();
+  m->observeApp(kBrowserPid);
+  m.reset();
+  m = std::make_unique<MacNativeInterface>();
+  sim::advance(1000);
+  m->observeApp(kBrowserPid);
+  sim::resetCallCounts();
+  sim::advance(1500);
+  EXPECT_EQ(roleReads(), 0) << "a step of the destroyed instance ran";
+  sim::advance(500);
+  EXPECT_EQ(roleReads(), 1);
 }
 
 }  // namespace

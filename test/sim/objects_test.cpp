@@ -2,6 +2,8 @@
 // equality, strings, numbers and containers.
 #include <climits>
 #include <cstring>
+#include <set>
+#include <thread>
 
 #include "SimTest.h"
 
@@ -82,6 +84,24 @@ TEST_F(ObjectsDeathTest, AppKitObjectsAreEquallyStrict) {
         objc_autoreleasePoolPop(outer);
       },
       "not the innermost autorelease pool");
+}
+
+TEST_F(ObjectsTest, CallsFromAnotherThreadKeepCountsExact) {
+  CFStringRef shared = CFStringCreateWithCString(nullptr, "shared", kCFStringEncodingUTF8);
+  auto churn = [shared] {
+    for (int i = 0; i < 20000; ++i) {
+      CFRetain(shared);
+      AXUIElementRef e = AXUIElementCreateApplication(1);
+      CFRelease(e);
+      CFRelease(shared);
+    }
+  };
+  std::thread other(churn);
+  churn();
+  other.join();
+  EXPECT_EQ(CFGetRetainCount(shared), 1);
+  EXPECT_EQ(liveObjects("AXUIElement"), atStart("AXUIElement"));
+  CFRelease(shared);
 }
 
 TEST_F(ObjectsTest, LiveCountsFollowWhatIsHeld) {

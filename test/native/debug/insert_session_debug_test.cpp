@@ -171,5 +171,18 @@ TEST_F(InsertSessionDebugTest, VerificationNamesEveryOutcome) {
   }
 }
 
+TEST_F(InsertSessionDebugTest, StepsOfADestroyedInstanceStaySilent) {
+  auto& ni = road();
+  sim::focus(scene.button);
+  sim::advance(1);
+  ni.endInsertSession();
+  m.reset();
+  sim::clearLog();
+  sim::advance(2000);
+  EXPECT_TRUE(sessionLines().empty());
+  expectNoLeaks();
+  EXPECT_EQ(sim::pendingWork(), 0u);
+}
+
 }  // namespace
 }  // namespace corvane::testing_support
