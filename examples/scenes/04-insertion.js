@@ -1,18 +1,20 @@
 // Scene: the whole road from a click into a field to text arriving in it, as
 // the host sees it on a virtual timeline. The user clicks into a native
-// editor's field, the host opens its overlay inside an insert session,
-// writes a reply straight into the field and closes the overlay; focus comes
+// editor's field; the host opens its overlay inside an insert session, writes
+// a reply straight into the field and closes the overlay, and focus comes
 // back to the field. Then the same in a browser's web page, where the text is
-// pasted, and the pasteboard shows the user's own content before and after.
+// pasted: the pasteboard shows the user's own content before, the marked
+// temporary text during, and the user's content again after.
 'use strict';
 
-exports.title = 'insert sessions, direct writes and the paste into a web page';
+exports.title = 'insert sessions, a direct write and a paste into a web page';
 
 exports.run = async function run({ addon, sim, settle, print, elapsed }) {
   const editorPid = 5401;
   const browserPid = 5402;
   const { kStringType } = sim.constants;
   sim.addApp({ pid: sim.ownPid(), bundleId: 'com.corvane.host', name: 'Corvane' });
+  // Activation takes a moment, as it does on a real desktop.
   const editor = sim.addApp({ pid: editorPid, bundleId: 'com.example.editor', name: 'Editor', activationDelayMs: 60 });
   const editorWindow = sim.addWindow(editor, { x: 100, y: 100, width: 800, height: 600 });
   const reply = sim.addFramed(editorWindow, 'AXTextField', { x: 120, y: 140, width: 300, height: 24 },
@@ -22,75 +24,69 @@ exports.run = async function run({ addon, sim, settle, print, elapsed }) {
   const page = sim.addFramed(browserWindow, 'AXWebArea', { x: 0, y: 80, width: 1200, height: 820 });
   const search = sim.addFramed(page, 'AXTextField', { x: 40, y: 200, width: 400, height: 28 }, { AXValue: '' });
 
+  const names = { [editorPid]: 'Editor', [browserPid]: 'Chrome', [sim.ownPid()]: 'Corvane (the host)' };
   const stamp = () => `t=${String(elapsed()).padStart(5)} ms`;
   const describe = (b) => (b ? `(${b.x}, ${b.y}) ${b.width}x${b.height}` : 'no bounds');
   const value = (element) => JSON.stringify(sim.attribute(element, 'AXValue'));
-  const clipboard = () =>
-    sim.pasteboard().map((item) => Object.keys(item).map((type) => (type === kStringType ? `text ${JSON.stringify(item[type])}` : type)).join(' + ')).join(' | ') || '(empty)';
-  const keys = (from) => sim.keyEvents().slice(from).map((k) => `${k.keyCode === 0 ? 'A' : 'V'}${k.down ? '↓' : '↑'}`).join(' ');
+  const pasteboard = () =>
+    sim
+      .pasteboard()
+      .map((item) =>
+        Object.keys(item)
+          .map((type) => (type === kStringType ? `text ${JSON.stringify(item[type])}` : type))
+          .join(' + '),
+      )
+      .join(' | ') || '(empty)';
+  const key = (k) => `Cmd+${k.keyCode === 0 ? 'A' : 'V'} ${k.down ? 'down' : 'up'}`;
 
-  addon.startFocusObserver((name) => print(stamp(), 'focus     ', JSON.stringify(name)));
-  addon.startElementEvents((e) => print(stamp(), 'event     ', e.type.padEnd(14), describe(e.bounds)));
+  addon.startFocusObserver((name) => print(stamp(), 'focus  ', JSON.stringify(name)));
+  addon.startElementEvents((e) => print(stamp(), 'event  ', e.type.padEnd(14), describe(e.bounds)));
 
-  // Runs the host's side of one overlay: open, insert, close, then lets the
-  // virtual clock run past the focus-restore check in small steps.
-  const overlay = async (text) => {
-    print(stamp(), '-- the host opens its overlay: beginInsertSession(), the overlay takes focus');
+  // Lets the clock run in 50 ms steps, printing what changed on the desktop
+  // besides the callbacks: the field's value, the pasteboard, key events and
+  // the frontmost application.
+  const watch = async (field, ms) => {
+    let seen = { value: value(field), board: pasteboard(), keys: sim.keyEvents().length, front: sim.frontmostPid() };
+    for (let t = 0; t < ms; t += 50) {
+      await settle(50);
+      const keys = sim.keyEvents();
+      if (keys.length > seen.keys) print(stamp(), 'keys   ', keys.slice(seen.keys).map(key).join(', '));
+      if (value(field) !== seen.value) print(stamp(), 'field  ', value(field));
+      if (pasteboard() !== seen.board) print(stamp(), 'board  ', pasteboard());
+      if (sim.frontmostPid() !== seen.front) print(stamp(), 'front  ', names[sim.frontmostPid()]);
+      seen = { value: value(field), board: pasteboard(), keys: keys.length, front: sim.frontmostPid() };
+    }
+  };
+
+  const overlay = async (field, text) => {
+    print(stamp(), '-- the host opens its overlay: beginInsertSession(); the overlay takes focus');
     addon.beginInsertSession();
     sim.activate(sim.ownPid());
-    await settle(200);
-    const keysBefore = sim.keyEvents().length;
+    print(stamp(), 'front  ', names[sim.frontmostPid()]);
+    await watch(field, 200);
     print(stamp(), `-- injectText(${JSON.stringify(text)}) ->`, addon.injectText(text));
-    for (let i = 0; i < 6; i++) {
-      await settle(100);
-      const sent = keys(keysBefore);
-      if (sent) print(stamp(), '   keys to the target:', sent);
-    }
+    print(stamp(), 'field  ', value(field));
+    print(stamp(), 'board  ', pasteboard());
+    await watch(field, 700);
     print(stamp(), '-- the overlay closes: endInsertSession()');
     addon.endInsertSession();
-    for (let i = 0; i < 14; i++) await settle(100);
-    print(stamp(), '   frontmost:', sim.frontmostPid() === editorPid ? 'Editor' : sim.frontmostPid() === browserPid ? 'Chrome' : String(sim.frontmostPid()));
+    await watch(field, 1400);
   };
 
   print('-- the user clicks into the reply field of Editor');
   sim.click(reply);
-  await settle(800);
-  print(stamp(), '   field before:', value(reply));
-  await overlay('Thanks — see you at ten.');
-  print(stamp(), '   field after: ', value(reply));
+  await settle(0);
+  await settle(600);
+  print(stamp(), 'field  ', value(reply));
+  await overlay(reply, 'Thanks — see you at ten.');
 
-  print('');
-  print('-- the user copies a picture with a caption, then clicks into a search box of a web page');
+  print('-- the user copies a picture with its caption, then clicks into the search box of a web page');
   sim.userCopy([{ 'public.png': '<png bytes>', [kStringType]: 'holiday.png' }]);
-  print(stamp(), '   pasteboard before:', clipboard());
+  print(stamp(), 'board  ', pasteboard());
   sim.click(search);
-  await settle(800);
-  print(stamp(), '   field before:', value(search));
-  const watch = setInterval(() => {}, 1000);
-  try {
-    print(stamp(), '-- the host opens its overlay: beginInsertSession(), the overlay takes focus');
-    addon.beginInsertSession();
-    sim.activate(sim.ownPid());
-    await settle(200);
-    const keysBefore = sim.keyEvents().length;
-    print(stamp(), '-- injectText("corvane release notes") ->', addon.injectText('corvane release notes'));
-    print(stamp(), '   pasteboard now:   ', clipboard());
-    let restored = false;
-    for (let i = 0; i < 12; i++) {
-      await settle(50);
-      const sent = keys(keysBefore);
-      if (sent && i === 2) print(stamp(), '   keys to Chrome:', sent, '— field now', value(search));
-      if (!restored && clipboard() !== 'text "corvane release notes" + org.nspasteboard.TransientType + org.nspasteboard.AutoGeneratedType') {
-        restored = true;
-        print(stamp(), '   pasteboard after: ', clipboard());
-      }
-    }
-    print(stamp(), '-- the overlay closes: endInsertSession()');
-    addon.endInsertSession();
-    for (let i = 0; i < 14; i++) await settle(100);
-    print(stamp(), '   frontmost:', sim.frontmostPid() === browserPid ? 'Chrome' : String(sim.frontmostPid()));
-  } finally {
-    clearInterval(watch);
-  }
-  print(stamp(), '   field after: ', value(search));
+  await settle(0);
+  await settle(600);
+  print(stamp(), 'field  ', value(search));
+  await overlay(search, 'corvane release notes');
+  print(stamp(), 'board  ', pasteboard(), '(the picture and its caption are back)');
 };

@@ -6,11 +6,6 @@
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
-// NSLog's %@ (an object) is not a printf conversion; the other arguments of
-// these lines are checked by eye against their formats.
-#pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-
 namespace corvane {
 
 namespace {
@@ -170,15 +165,9 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
       untrackElement();
       _trackedElement = CFRef<AXUIElementRef>::retain(_sessionElement.get());
       if (_sessionWindow) _trackedWindow = CFRef<AXUIElementRef>::retain(_sessionWindow.get());
-      if (_axObserver) {
-        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"), this);
-        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"), this);
-        AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"), this);
-        if (_trackedWindow) {
-          AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"), this);
-          AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"), this);
-        }
-      }
+      // Tracked even with element events off; the notifications are then
+      // ignored.
+      registerTrackedNotifications();
       if (_elementCallback) {
         TrackerEvent event;
         event.type = "focusChanged";

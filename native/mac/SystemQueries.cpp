@@ -5,10 +5,6 @@
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
-// NSLog's %@ takes an object; the printf checker does not know it.
-#pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
-
 namespace corvane {
 
 ActiveAppInfo* MacNativeInterface::getActiveAppInfo() {

@@ -71,9 +71,6 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
     if (!m._recoveryWarnedPids.insert(pid).second) return;
     platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
     CFStringRef bundleId = app ? app.bundleIdentifier() : nullptr;
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wformat"
-#pragma GCC diagnostic ignored "-Wformat-extra-args"
     NSLog(
         "[Corvane:ax] %@ (pid %d) is a browser exposing windows but no anchorable web text field after 3 activation "
         "attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its web-content "
@@ -81,7 +78,6 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
         "\u2014 if it is off while the app's own tree reads fine, the AXRole activation in observeApp() is no longer "
         "sufficient.",
         bundleId ? bundleId : CFSTR("(unknown)"), static_cast<int>(pid));
-#pragma GCC diagnostic pop
   });
 }
 

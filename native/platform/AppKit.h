@@ -29,8 +29,9 @@ void objc_autoreleasePoolPop(void* pool);
 
 // One line to the system log. The format takes printf's conversions, plus
 // %@ for an object: a CFTypeRef (CFString, CFNumber, CFBoolean, ...) printed in
-// its description form, "(null)" when null.
-void NSLog(const char* format, ...) __attribute__((format(printf, 1, 2)));
+// its description form, "(null)" when null. %@ is not a printf conversion,
+// so the declaration carries no printf format attribute.
+void NSLog(const char* format, ...);
 }
 
 namespace corvane::platform {

@@ -1,13 +1,13 @@
 // Accessibility stand-in: element references over the desktop's tree,
 // attribute reads (explicit, derived or failing) and writes, actions, trust,
 // observers and the queued delivery of their notifications.
+#include <algorithm>
 #include <cstring>
 
 #include "Internal.h"
 
 namespace corvane::sim::detail {
 
-// A fresh CF object for a desktop value (+1).
 CFTypeRef valueToCF(const Value& v) {
   switch (v.kind) {
     case Value::Kind::String: return makeString(v.text);
@@ -37,8 +37,7 @@ CFTypeRef valueToCF(const Value& v) {
   return nullptr;
 }
 
-// The desktop value a written CF object stands for; nothing for objects no
-// application would store.
+// Nothing for objects no application would store.
 std::optional<Value> cfToValue(CFTypeRef cf) {
   Obj* o = live(cf, "AXUIElementSetAttributeValue");
   switch (o->kind) {
@@ -161,7 +160,6 @@ static AXError derived(Element& e, const std::string& attr, std::optional<Value>
   return kAXErrorAttributeUnsupported;
 }
 
-// What a read of the attribute gives, before any fault injected for reads.
 AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>& out) {
   if (e.removed.count(attr)) return kAXErrorNoValue;
   auto it = e.explicitValues.find(attr);
@@ -208,7 +206,7 @@ void post(ElementId element, const std::string& name) {
       enqueue(d.clockNs, [obs, element, name, pid] {
         // The observer may have gone, or changed its mind, since the post.
         auto& dd = desktop();
-        if (!dd.observers.count(obs)) return;
+        if (std::find(dd.observers.begin(), dd.observers.end(), obs) == dd.observers.end()) return;
         void* refcon = nullptr;
         bool registered = false;
         for (auto& reg : obs->registrations)
@@ -383,7 +381,7 @@ AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObser
   obs->callback = callback;
   obs->source = new Source();
   obs->source->owner = obs;
-  d.observers.insert(obs);
+  d.observers.push_back(obs);
   *outObserver = reinterpret_cast<AXObserverRef>(obs);
   return kAXErrorSuccess;
 }
@@ -436,6 +434,7 @@ CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer) {
 namespace corvane::sim::detail {
 void ObserverObj::onDeath() {
   registrations.clear();
-  desktop().observers.erase(this);
+  auto& all = desktop().observers;
+  all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 }  // namespace corvane::sim::detail

@@ -304,10 +304,6 @@ void refuseWrite(ElementId element, const std::string& attribute, int32_t axErro
   need(element, "refuseWrite").refuseWrite[attribute] = axError;
 }
 
-namespace detail {
-AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>& out);
-}
-
 std::optional<Value> attribute(ElementId element, const std::string& attr) {
   Lock l(mutex());
   Element& e = need(element, "attribute");

@@ -259,7 +259,7 @@ struct Desktop {
   // Objects and counts (kept across reset).
   std::map<std::string, long> liveByType;
   std::map<std::string, StrObj*> constants;
-  std::set<ObserverObj*> observers;                      // live ones
+  std::vector<ObserverObj*> observers;                   // live ones, in creation order
   std::vector<std::pair<Source*, std::string>> runLoop;  // main run loop: (source, mode)
   std::vector<TokenObj*> center;                         // tokens, one reference each
   std::vector<MonitorObj*> monitors;                     // monitors, one reference each
@@ -325,5 +325,12 @@ void post(ElementId element, const std::string& name);
 // already was.
 void activateNow(pid_t pid);
 void recordLog(const std::string& line);
+
+// Accessibility values: a fresh CF object for a desktop value (+1), the
+// value a written CF object stands for, and what a read of an attribute
+// gives before any injected read fault.
+CFTypeRef valueToCF(const Value& v);
+std::optional<Value> cfToValue(CFTypeRef cf);
+AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>& out);
 
 }  // namespace corvane::sim::detail

@@ -71,14 +71,13 @@ class InsertionTest : public DesktopTest {
   // The road as the host walks it: the editor in front with its field
   // focused, the focus observer following it.
   MacNativeInterface& startObserving(sim::ElementId focusOn) {
-    sim::activate(pidOfApp(focusOn));
+    sim::activate(sim::pidOf(focusOn));
     sim::focus(focusOn);
     make();
     m->startFocusObserver([](std::string) {});
     sim::advance(1);
     return *m;
   }
-  static pid_t pidOfApp(sim::ElementId element) { return sim::pidOf(element); }
 
   // What a value read gives as text, or "<none>".
   static std::string valueOf(sim::ElementId element) {

@@ -59,6 +59,12 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
   const Row rows[] = {
       {"user clicked after the close", false, [](InsertionScene&) {}, [] { sim::mouseDown(kOtherPid); }, {}, false, {},
        1, Types{"focusChanged", "click"}, std::nullopt},
+      {"a click from before the close does not count", false,
+       [](InsertionScene&) {
+         sim::mouseDown(kOtherPid);
+         sim::advance(600);
+       },
+       [] {}, {}, false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
       {"another application stays in front", true,
        [](InsertionScene&) { sim::activate(kOtherPid); }, [] {},
        {"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "
