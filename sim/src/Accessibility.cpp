@@ -190,6 +190,13 @@ static std::string nameOf(CFStringRef s, const char* fn) {
   return liveAs<StrObj>(s, Kind::String, fn)->bytes;
 }
 
+// A released reference handed to a call is a fault whatever the call would
+// answer, so it is caught before the trust and argument checks: a test run
+// untrusted must not hide a use after release.
+static void checkLive(const void* p, const char* fn) {
+  if (p) live(p, fn);
+}
+
 void post(ElementId element, const std::string& name) {
   Element* e = findElement(element);
   if (!e) return;
@@ -256,6 +263,7 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   Lock l(mutex());
   std::string attr = nameOf(attribute, "AXUIElementCopyAttributeValue");
   count("AXUIElementCopyAttributeValue", attr);
+  checkLive(element, "AXUIElementCopyAttributeValue");
   if (value) *value = nullptr;
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!value || !attribute) return kAXErrorIllegalArgument;
@@ -272,6 +280,8 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
   Lock l(mutex());
   std::string attr = nameOf(attribute, "AXUIElementSetAttributeValue");
   count("AXUIElementSetAttributeValue", attr);
+  checkLive(element, "AXUIElementSetAttributeValue");
+  checkLive(value, "AXUIElementSetAttributeValue");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!attribute) return kAXErrorIllegalArgument;
   Element* e;
@@ -288,6 +298,7 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   Lock l(mutex());
   count("AXUIElementGetPid");
+  checkLive(element, "AXUIElementGetPid");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!pid) return kAXErrorIllegalArgument;
   Element* e;
@@ -301,6 +312,7 @@ AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action) {
   Lock l(mutex());
   std::string name = nameOf(action, "AXUIElementPerformAction");
   count("AXUIElementPerformAction", name);
+  checkLive(element, "AXUIElementPerformAction");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!action) return kAXErrorIllegalArgument;
   Element* e;
@@ -391,6 +403,8 @@ AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element
   Lock l(mutex());
   std::string name = nameOf(notification, "AXObserverAddNotification");
   count("AXObserverAddNotification", name);
+  checkLive(observer, "AXObserverAddNotification");
+  checkLive(element, "AXObserverAddNotification");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!observer) return kAXErrorIllegalArgument;
   auto* obs = liveAs<ObserverObj>(observer, Kind::AXObserver, "AXObserverAddNotification");
@@ -407,6 +421,8 @@ AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef elem
   Lock l(mutex());
   std::string name = nameOf(notification, "AXObserverRemoveNotification");
   count("AXObserverRemoveNotification", name);
+  checkLive(observer, "AXObserverRemoveNotification");
+  checkLive(element, "AXObserverRemoveNotification");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!observer) return kAXErrorIllegalArgument;
   auto* obs = liveAs<ObserverObj>(observer, Kind::AXObserver, "AXObserverRemoveNotification");

@@ -251,13 +251,21 @@ long clearContents() {
   count("NSPasteboard.clearContents");
   auto& d = desktop();
   d.pasteboard.clear();
-  return ++d.changeCount;
+  d.ownedChangeCount = ++d.changeCount;
+  return d.changeCount;
+}
+
+// Writing needs ownership, which only clearContents takes and anyone else's
+// change of the pasteboard loses.
+static bool ownsPasteboard() {
+  auto& d = desktop();
+  return d.ownedChangeCount == d.changeCount;
 }
 
 bool setString(const std::string& utf8, const char* type) {
   Lock l(mutex());
   count("NSPasteboard.setString");
-  if (!type) return false;
+  if (!type || !ownsPasteboard()) return false;
   auto& pb = desktop().pasteboard;
   if (pb.empty()) pb.emplace_back();
   auto& reps = pb.front().representations;
@@ -291,6 +299,7 @@ std::vector<Item> items() {
 bool writeItems(const std::vector<Item>& items) {
   Lock l(mutex());
   count("NSPasteboard.writeItems");
+  if (!ownsPasteboard()) return false;
   for (auto& item : items) desktop().pasteboard.push_back({item.representations});
   return true;
 }
@@ -309,7 +318,9 @@ static bool isTrimmed(uint32_t cp) {
          cp == 0x3000;
 }
 
-std::optional<std::string> trimWhitespaceAndNewlines(const std::string& utf8) {
+std::optional<std::string> trimWhitespaceAndNewlines(const std::string& bytes) {
+  // stringWithUTF8String: reads a C string: the text ends at its first NUL.
+  const std::string utf8(bytes.c_str());
   if (!isValidUtf8(utf8)) return std::nullopt;
   // (start byte, code point) of each character; the input is known valid.
   std::vector<std::pair<size_t, uint32_t>> chars;

@@ -501,6 +501,13 @@ static Source* checkSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoop
   auto* s = reinterpret_cast<Source*>(source);
   if (s->magic != (kMagic ^ 0x5)) fail(std::string(fn) + ": not a run-loop source " + hexPtr(source));
   liveAs<StrObj>(mode, Kind::String, fn);
+  // The observer owns its source; once it is released only the run loop's
+  // own hold keeps the source alive.
+  if (s->owner->rc <= 0) {
+    bool held = false;
+    for (auto& entry : desktop().runLoop) held = held || entry.first == s;
+    if (!held) fail(std::string(fn) + ": run-loop source of released AXObserver " + hexPtr(s->owner));
+  }
   return s;
 }
 

@@ -90,6 +90,7 @@ void Desktop::resetDesktop() {
   windowInfos.clear();
   pasteboard.clear();
   changeCount = 1;
+  ownedChangeCount = 0;
   keyEvents.clear();
   activationRequests.clear();
   raised.clear();

@@ -19,8 +19,16 @@ static void applyKey(pid_t pid, const EventObj& ev) {
       for (auto& [type, data] : item.representations)
         if (!text && type == kStringType) text = data;
     if (!text) return;
+    std::string value = *text;
+    if (!field->allSelected) {
+      // With nothing selected the paste goes in at the caret, which sits at
+      // the end: only Command-A first makes it replace the whole text.
+      std::optional<Value> current;
+      if (readAttribute(*field, "AXValue", current) == kAXErrorSuccess && current->kind == Value::Kind::String)
+        value = current->text + value;
+    }
     field->removed.erase("AXValue");
-    field->explicitValues["AXValue"] = Value::string(*text);
+    field->explicitValues["AXValue"] = Value::string(value);
     field->allSelected = false;
   }
 }

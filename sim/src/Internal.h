@@ -283,6 +283,9 @@ struct Desktop {
 
   std::vector<PasteboardItem> pasteboard;
   long changeCount = 1;
+  // The change count this process's last clearContents produced: writes
+  // succeed only while nobody has changed the pasteboard since.
+  long ownedChangeCount = 0;
 
   std::vector<KeyEvent> keyEvents;
   std::vector<ActivationRequest> activationRequests;

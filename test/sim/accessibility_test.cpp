@@ -42,7 +42,14 @@ using AccessibilityDeathTest = AccessibilityTest;
 
 TEST_F(AccessibilityTest, EveryCallFailsWhileUntrusted) {
   auto ref = fieldRef();
+  CFRef<AXObserverRef> made;
+  ASSERT_EQ(AXObserverCreate(100, [](AXObserverRef, AXUIElementRef, CFStringRef, void*) {}, made.InitializeInto()),
+            kAXErrorSuccess);
+  ASSERT_EQ(AXObserverAddNotification(made.get(), ref.get(), CFSTR("AXMoved"), nullptr), kAXErrorSuccess);
   setTrusted(false);
+  EXPECT_EQ(AXObserverAddNotification(made.get(), ref.get(), CFSTR("AXResized"), nullptr), kAXErrorAPIDisabled);
+  EXPECT_EQ(AXObserverRemoveNotification(made.get(), ref.get(), CFSTR("AXMoved")), kAXErrorAPIDisabled);
+  EXPECT_EQ(registrations().size(), 1u);
   EXPECT_FALSE(AXIsProcessTrusted());
   CFTypeRef v = (CFTypeRef)1;
   EXPECT_EQ(AXUIElementCopyAttributeValue(ref.get(), CFSTR("AXRole"), &v), kAXErrorAPIDisabled);
@@ -60,6 +67,49 @@ TEST_F(AccessibilityTest, EveryCallFailsWhileUntrusted) {
   ASSERT_NE(appRef, nullptr);
   CFRelease(appRef);
   EXPECT_EQ(attribute(field, "AXValue")->text, "hello");  // nothing was written
+}
+
+TEST_F(AccessibilityDeathTest, ReleasedReferencesAbortEvenWhileUntrusted) {
+  struct Case {
+    const char* function;
+    void (*call)(AXUIElementRef);
+  };
+  const Case cases[] = {
+      {"AXUIElementCopyAttributeValue",
+       [](AXUIElementRef e) {
+         CFTypeRef v;
+         AXUIElementCopyAttributeValue(e, CFSTR("AXRole"), &v);
+       }},
+      {"AXUIElementSetAttributeValue", [](AXUIElementRef e) { AXUIElementSetAttributeValue(e, CFSTR("AXValue"), CFSTR("x")); }},
+      {"AXUIElementGetPid",
+       [](AXUIElementRef e) {
+         pid_t pid;
+         AXUIElementGetPid(e, &pid);
+       }},
+      {"AXUIElementPerformAction", [](AXUIElementRef e) { AXUIElementPerformAction(e, CFSTR("AXRaise")); }},
+  };
+  setTrusted(false);
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.function);
+    EXPECT_DEATH(
+        {
+          AXUIElementRef e = AXUIElementCreateApplication(100);
+          CFRelease(e);
+          c.call(e);
+        },
+        std::string(c.function) + ": use of released AXUIElement");
+  }
+  EXPECT_DEATH(
+      {
+        setTrusted(true);
+        AXObserverRef obs = nullptr;
+        AXObserverCreate(100, [](AXObserverRef, AXUIElementRef, CFStringRef, void*) {}, &obs);
+        AXUIElementRef app = AXUIElementCreateApplication(100);
+        CFRelease(obs);
+        setTrusted(false);
+        AXObserverAddNotification(obs, app, CFSTR("AXMoved"), nullptr);
+      },
+      "AXObserverAddNotification: use of released AXObserver");
 }
 
 TEST_F(AccessibilityTest, PromptCountsAndGrantsAfterAnswering) {
@@ -238,7 +288,7 @@ class ObserverTest : public AccessibilityTest {
     source = AXObserverGetRunLoopSource(observer.get());
   }
   void TearDown() override {
-    CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+    if (source) CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
     observer.reset();
     ref.reset();
     g_deliveries = nullptr;
@@ -344,12 +394,32 @@ TEST_F(ObserverTest, CreateFailsAsChosen) {
   EXPECT_EQ(liveObserverCount(), 1u);
 }
 
+using ObserverDeathTest = ObserverTest;
+
+TEST_F(ObserverDeathTest, ASourceDiesWithItsObserverUnlessTheRunLoopHoldsIt) {
+  EXPECT_DEATH(
+      {
+        observer.reset();
+        CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+      },
+      "CFRunLoopAddSource: run-loop source of released AXObserver");
+  // Held by the run loop, it can still be taken off after the observer went.
+  CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+  observer.reset();
+  CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
+  EXPECT_EQ(runLoopSourceCount(), 0u);
+  EXPECT_DEATH(CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode),
+               "CFRunLoopRemoveSource: run-loop source of released AXObserver");
+  source = nullptr;
+}
+
 TEST_F(ObserverTest, AReleasedObserverGetsNothing) {
   CFRunLoopAddSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
   ASSERT_EQ(AXObserverAddNotification(observer.get(), ref.get(), CFSTR("AXMoved"), nullptr), kAXErrorSuccess);
   postNotification(field, "AXMoved");
   CFRunLoopRemoveSource(CFRunLoopGetMain(), source, kCFRunLoopDefaultMode);
   observer.reset();
+  source = nullptr;  // gone with its observer
   EXPECT_EQ(liveObserverCount(), 0u);
   EXPECT_TRUE(registrations().empty());
   advance(0);

@@ -254,14 +254,20 @@ TEST_F(WorkspaceTest, CommandAAndCommandVPasteIntoTheFocusedField) {
   };
   post(9, true, 0);  // no Command: no paste
   EXPECT_EQ(attribute(field, "AXValue")->text, "old");
+  post(9, true, kCGEventFlagMaskCommand);  // nothing selected: goes in at the caret
+  EXPECT_EQ(attribute(field, "AXValue")->text, "oldpasted");
   post(0, true, kCGEventFlagMaskCommand);
+  post(0, false, kCGEventFlagMaskCommand);
   post(9, true, kCGEventFlagMaskCommand);
+  EXPECT_EQ(attribute(field, "AXValue")->text, "pasted") << "select all, then paste: the whole text replaced";
+  post(9, false, kCGEventFlagMaskCommand);
   EXPECT_EQ(attribute(field, "AXValue")->text, "pasted");
   auto keys = keyEvents();
-  ASSERT_EQ(keys.size(), 3u);
-  EXPECT_EQ(keys[2].keyCode, 9);
-  EXPECT_TRUE(keys[2].down);
-  EXPECT_EQ(keys[2].flags, (uint64_t)kCGEventFlagMaskCommand);
+  ASSERT_EQ(keys.size(), 6u);
+  EXPECT_EQ(keys[4].keyCode, 9);
+  EXPECT_TRUE(keys[4].down);
+  EXPECT_EQ(keys[4].flags, (uint64_t)kCGEventFlagMaskCommand);
+  EXPECT_FALSE(keys[5].down);
 
   failEventSourceCreate(true);
   EXPECT_EQ(CGEventSourceCreate(kCGEventSourceStateHIDSystemState), nullptr);
@@ -279,6 +285,11 @@ TEST_F(SimTest, PasteboardItemsAndChangeCount) {
   EXPECT_EQ(pb::stringForType(pb::kTypeString), "caption");
   EXPECT_EQ(pb::items().size(), 2u);
 
+  // Only the owner writes: nobody before clearContents, nobody once a user copied.
+  EXPECT_FALSE(pb::setString("early", pb::kTypeString));
+  EXPECT_FALSE(pb::writeItems({{{{kStringType, "early"}}}}));
+  EXPECT_EQ(pb::items().size(), 2u);
+
   EXPECT_EQ(pb::clearContents(), 3);
   EXPECT_EQ(pb::stringForType(pb::kTypeString), std::nullopt);
   EXPECT_TRUE(pb::setString("mine", pb::kTypeString));
@@ -287,6 +298,12 @@ TEST_F(SimTest, PasteboardItemsAndChangeCount) {
   EXPECT_TRUE(pb::writeItems({{{{"public.png", "X"}}}}));
   ASSERT_EQ(pasteboard().size(), 2u);
   EXPECT_EQ(pasteboard()[1].representations[0].first, "public.png");
+
+  userCopyString("theirs");
+  EXPECT_FALSE(pb::setString("late", pb::kTypeString));
+  EXPECT_FALSE(pb::writeItems({{{{kStringType, "late"}}}}));
+  EXPECT_EQ(pasteboardString(), "theirs");
+  EXPECT_EQ(pb::items().size(), 1u);
 }
 
 TEST_F(SimTest, WindowListHasOnlyTheKeysGiven) {
@@ -316,7 +333,7 @@ TEST_F(SimTest, WindowListHasOnlyTheKeysGiven) {
 
 TEST_F(SimTest, TrimmingUsesFoundationsWhiteSpaceSet) {
   struct Case {
-    const char* in;
+    std::string in;
     std::optional<std::string> out;
   };
   const Case cases[] = {
@@ -328,9 +345,11 @@ TEST_F(SimTest, TrimmingUsesFoundationsWhiteSpaceSet) {
       {"\xE2\x80\x8B" "zw", "\xE2\x80\x8B" "zw"},        // U+200B is not white space
       {"in  side", "in  side"},
       {"bad\xFF", std::nullopt},
+      {std::string(" cut\0 rest ", 11), "cut"},      // read as a C string: ends at the NUL
+      {std::string("ok\0\xFF", 4), "ok"},           // what follows the NUL is never looked at
   };
   for (const auto& c : cases) {
-    SCOPED_TRACE(c.in);
+    SCOPED_TRACE(c.in.c_str());
     EXPECT_EQ(platform::trimWhitespaceAndNewlines(c.in), c.out);
   }
 }
