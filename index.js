@@ -4,6 +4,8 @@
 
 const path = require('node:path');
 
-const buildDir = process.env.CORVANE_BUILD_DIR || path.join(__dirname, 'build');
+// Resolved, so a relative directory is taken from the working directory
+// rather than looked up as a package name.
+const buildDir = path.resolve(process.env.CORVANE_BUILD_DIR || path.join(__dirname, 'build'));
 
 module.exports = require(path.join(buildDir, 'corvane_native.node'));

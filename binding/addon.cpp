@@ -62,10 +62,14 @@ bool g_elementTsfnActive = false;
 // read or changed under its mutex, and the handle is only used while the flag
 // says it is live. `current` names the handle that armed the bridge, so a
 // finaliser can tell whether it is finalising that one or an older one.
+// `orphaned` marks a bridge the host disarmed by finalising its handle: the
+// native side still runs with the bridge's callback, so the next start must
+// stop it first, as it would for an armed bridge.
 struct BridgeGuard {
   std::mutex mutex;
   uint64_t nextGeneration = 0;
   uint64_t current = 0;
+  bool orphaned = false;
 };
 BridgeGuard g_focusGuard;
 BridgeGuard g_elementGuard;
@@ -78,7 +82,10 @@ BridgeGuard g_elementGuard;
 // freed: disarm it so nothing touches that handle again.
 void FinaliseBridgeHandle(bool& active, BridgeGuard& guard, uint64_t generation) {
   std::lock_guard<std::mutex> lock(guard.mutex);
-  if (active && guard.current == generation) active = false;
+  if (active && guard.current == generation) {
+    active = false;
+    guard.orphaned = true;
+  }
 }
 
 void FinaliseFocusHandle(Napi::Env, uint64_t* generation, void*) {
@@ -135,6 +142,7 @@ void DeliverElementEvent(TrackerEvent event) {
 template <typename Tsfn>
 void DisarmBridge(Tsfn& tsfn, bool& active, BridgeGuard& guard) {
   std::lock_guard<std::mutex> lock(guard.mutex);
+  guard.orphaned = false;
   if (!active) return;
   tsfn.Abort();
   active = false;
@@ -174,7 +182,7 @@ Napi::Value StartFocusObserver(const Napi::CallbackInfo& info) {
   bool armed;
   {
     std::lock_guard<std::mutex> lock(g_focusGuard.mutex);
-    armed = g_focusTsfnActive;
+    armed = g_focusTsfnActive || g_focusGuard.orphaned;
   }
   if (armed) {
     g_nativeInterface->stopFocusObserver();
@@ -202,7 +210,7 @@ Napi::Value StartElementEvents(const Napi::CallbackInfo& info) {
   bool armed;
   {
     std::lock_guard<std::mutex> lock(g_elementGuard.mutex);
-    armed = g_elementTsfnActive;
+    armed = g_elementTsfnActive || g_elementGuard.orphaned;
   }
   if (armed) {
     g_nativeInterface->stopElementEvents();

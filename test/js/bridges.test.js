@@ -1,7 +1,7 @@
 // The callback bridges end to end on the simulated desktop: argument checks,
 // delivery on later event-loop turns, replacement and stop dropping queued
-// events, event shapes, and bridges that neither keep the host alive nor
-// outlive the environment that registered them.
+// events, event shapes, callbacks that throw, and bridges that neither keep
+// the host alive nor outlive the environment that registered them.
 'use strict';
 
 const test = require('node:test');
@@ -66,6 +66,12 @@ test('the focus callback gets the frontmost name as its one argument, this undef
   sim.activate(sim.ownPid());
   await settle(0);
   assert.equal(focus.calls.length, before);
+
+  // An application without a name is reported with the empty string.
+  sim.addApp({ pid: 4104, bundleId: 'com.example.unnamed' });
+  sim.activate(4104);
+  await settle(0);
+  assert.deepEqual(focus.calls.slice(before).map((call) => call.args), [['']]);
 });
 
 test('a second start replaces the first: queued calls for the first are dropped', async () => {
@@ -76,6 +82,8 @@ test('a second start replaces the first: queued calls for the first are dropped'
   sim.activate(EDITOR_PID);
   sim.advance(0); // queues the editor's name for f
   addon.startFocusObserver(g);
+  // The native observer was stopped before it was started again.
+  assert.equal(sim.workspaceObserverCount(), 1);
   await turns();
   sim.activate(BROWSER_PID);
   await settle(0);
@@ -163,11 +171,28 @@ test('an armed bridge does not keep the process alive', () => {
   assert.match(child.stdout, /element events true\narmed\n/);
 });
 
-// The worker's environment finalises its thread-safe functions when it shuts
-// down while both bridges are armed; the native side keeps reporting, so the
-// bridges must have disarmed rather than queue on a freed handle.
-test('a worker that exits while armed leaves the main module working', async () => {
-  const { button } = buildDesktop();
+// The host's own policy decides how an exception left pending by a callback
+// is reported; with uncaught reporting on, each throw must reach it, and the
+// bridges must keep delivering.
+test('a callback that throws is reported as uncaught and stays registered', () => {
+  const child = spawnSync(
+    process.execPath,
+    ['--force-node-api-uncaught-exceptions-policy=true', path.join(__dirname, 'fixtures', 'throwing-callbacks.js')],
+    { env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' }, encoding: 'utf8', timeout: 20000 },
+  );
+  assert.equal(child.status, 0, child.stderr);
+  const { delivered, uncaught } = JSON.parse(child.stdout);
+  // The two bridges are separate queues: only each one's own order is fixed.
+  const of = (list, label) => list.filter((text) => text.startsWith(label));
+  assert.deepEqual(of(delivered, 'focus'), ['focus Editor', 'focus Browser']);
+  assert.deepEqual(of(delivered, 'event'), ['event focusChanged', 'event focusChanged', 'event focusChanged']);
+  assert.deepEqual(uncaught, delivered);
+});
+
+// Arms both bridges from a worker that then exits: its environment finalises
+// the two thread-safe functions while the native side keeps running with the
+// worker's registrations.
+async function armFromExitingWorker() {
   const worker = new Worker(
     `const { parentPort, workerData } = require('node:worker_threads');
      const mod = require(workerData.file);
@@ -181,18 +206,41 @@ test('a worker that exits while armed leaves the main module working', async () 
   ]);
   assert.equal(started, true);
   assert.equal(code, 0);
+}
 
-  // The native side still holds the worker's registrations and reports.
+// The native side still reports after the worker has gone, so the bridges
+// must have disarmed rather than queue on a freed handle; and the next start
+// or stop must still end the worker's native registration.
+test('a worker that exits while armed leaves the main module working', async () => {
+  const { button } = buildDesktop();
+  // The worker's starts replace this registration: the bridges are shared.
+  const replaced = recorder();
+  addon.startFocusObserver(replaced);
+  assert.equal(addon.startElementEvents(replaced), true);
+  await turns();
+  replaced.calls.splice(0); // the start's own focusChanged
+  await armFromExitingWorker();
   sim.activate(EDITOR_PID);
   sim.click(button);
   await settle(1000);
+  assert.deepEqual(replaced.calls, []);
 
   const focus = recorder();
   const events = recorder();
   addon.startFocusObserver(focus);
   assert.equal(addon.startElementEvents(events), true);
+  assert.equal(sim.workspaceObserverCount(), 1, 'the worker\'s activation handler is still registered');
   sim.activate(BROWSER_PID);
   await settle(0);
-  assert.ok(focus.values().includes('Browser'), JSON.stringify(focus.values()));
-  assert.equal(events.values()[0].type, 'focusChanged');
+  assert.deepEqual(focus.values(), ['Browser']);
+  assert.deepEqual(events.values().map((event) => event.type), ['focusChanged', 'focusChanged']);
+  addon.stopFocusObserver();
+  assert.equal(sim.workspaceObserverCount(), 0);
+
+  // A stop alone ends it too.
+  await armFromExitingWorker();
+  assert.equal(sim.workspaceObserverCount(), 1);
+  addon.stopFocusObserver();
+  assert.equal(sim.workspaceObserverCount(), 0);
+  assert.equal(sim.mouseMonitorCount(), 0);
 });

@@ -52,8 +52,16 @@ test('export table: the fifteen functions in order, each without a name, nothing
   }
 });
 
-test('the package main loads this add-on', () => {
+test('the package main loads this add-on, also from a relative build directory', () => {
   assert.equal(require('../..'), addon);
+
+  const root = path.join(__dirname, '..', '..');
+  const keys = execFileSync(process.execPath, ['-e', "console.log(Reflect.ownKeys(require('./')).join())"], {
+    cwd: root,
+    env: { ...process.env, CORVANE_BUILD_DIR: path.relative(root, buildDir), CORVANE_SIM_QUIET: '1' },
+    encoding: 'utf8',
+  });
+  assert.equal(keys.trim(), EXPORTS.join());
 });
 
 test('Node-API entry points: only the two, version 8', () => {
@@ -69,8 +77,27 @@ test('Node-API entry points: only the two, version 8', () => {
   assert.equal(execFileSync(probe, [file], { encoding: 'utf8' }).trim(), '8');
 });
 
+// Loading again into an exports object that refuses one property: the load
+// throws the refusal itself and sets nothing after it.
+test('a property that cannot be set makes the load throw, and the later ones are absent', () => {
+  const refusal = new RangeError('refused');
+  const exports = {};
+  Object.defineProperty(exports, 'injectText', {
+    set() {
+      throw refusal;
+    },
+    enumerable: true,
+    configurable: true,
+  });
+  assert.throws(() => process.dlopen({ exports }, path.join(buildDir, 'corvane_native.node')), (error) => error === refusal);
+  assert.deepEqual(Reflect.ownKeys(exports), ['injectText', ...EXPORTS.slice(0, EXPORTS.indexOf('injectText'))]);
+});
+
 test('injectText without a string argument throws a TypeError and calls nothing native', () => {
+  // The editor's field is followed, so a call that reached the native side
+  // would show in the field or the key events.
   const { field } = buildDesktop();
+  addon.startFocusObserver(() => {});
   sim.activate(EDITOR_PID);
   sim.advance(0);
   const cases = [[], [5], [undefined], [null], [{ toString: () => 'x' }], [['x']]];
@@ -199,6 +226,10 @@ test('text crosses the boundary as UTF-8 in both directions, whole', async () =>
   assert.equal(addon.injectText(written), true);
   await settle(1000);
   assert.equal(sim.attribute(field, 'AXValue'), written);
+
+  // The empty string is a string like any other: it is written, not refused.
+  assert.equal(addon.injectText(''), true);
+  assert.equal(sim.attribute(field, 'AXValue'), '');
 });
 
 test('getFocusedElementBounds: null without a field, else exactly x, y, width, height', async () => {
