@@ -90,7 +90,9 @@ void MacNativeInterface::endInsertSession() {
   activateTargetApp(target);
 
   if (debug) {
-    runAfter(kActivationProbeDelayNs, [target, targetPid](MacNativeInterface&) {
+    // Needs nothing of the instance, so it reports even if the instance is
+    // gone by then.
+    dispatchAfter(kActivationProbeDelayNs, [target, targetPid]() {
       platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
       const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
       NSLog("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",

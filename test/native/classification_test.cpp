@@ -1,6 +1,7 @@
 // Text-input classification: thresholds, decision keys, verdict lines, silent
 // outcomes, de-duplication and the accessibility calls a judgement costs.
 #include <cmath>
+#include <cstdlib>
 
 #include "ElementScene.h"
 
@@ -92,6 +93,12 @@ TEST_F(ClassificationTest, VerdictTableGivesResultKeyAndExactLine) {
        "[Corvane:skip] unrecognized role=AXComboBox subrole=AXSearchField size=150x22 pos=(-20,5)"},
       {"role case matters", "AXTextfield", {10, 10, 200, 24}, {}, false, "skip-role|AXTextfield|",
        "[Corvane:skip] unrecognized role=AXTextfield subrole= size=200x24 pos=(10,10)"},
+      // A value that is not a number fails every comparison, so no test holds.
+      {"width not a number", "AXTextField", {10, 10, std::nan(""), 24}, {}, true,
+       "accept|AXTextField||com.example.notes",
+       "[Corvane:accept] AXTextField subrole= size=nanx24 pos=(10,10) app=com.example.notes"},
+      {"web area height not a number", "AXWebArea", {10, std::nan(""), 200, std::nan("")}, editable, true,
+       "accept|AXWebArea", "[Corvane:accept] AXWebArea editable size=200xnan pos=(10,nan)"},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -216,6 +223,19 @@ TEST_F(ClassificationTest, AcceptInAnotherApplicationLogsAgain) {
   scene::judge(here);
   scene::judge(there);
   EXPECT_EQ(testing_support::logLines("[Corvane:accept]").size(), 2u);
+}
+
+// The switch is read at the first judgement and never again.
+TEST_F(ClassificationTest, SettingTheDebugVariableLaterChangesNothing) {
+  ASSERT_EQ(std::getenv("CORVANE_AX_DEBUG"), nullptr);
+  sim::ElementId field = add("AXTextField", {10, 10, 200, 24});
+  scene::forgetLastVerdict();
+  setenv("CORVANE_AX_DEBUG", "", 1);
+  sim::clearLog();
+  scene::judge(field);
+  scene::judge(field);
+  unsetenv("CORVANE_AX_DEBUG");
+  EXPECT_EQ(sim::logLines().size(), 1u);
 }
 
 TEST_F(ClassificationTest, ShouldLogAxDecisionComparesWholeKeys) {

@@ -78,6 +78,31 @@ TEST_F(FocusObserverTest, ActivationFollowsTheAppBeforeReportingItsNameThenReeva
   EXPECT_EQ(timeline.take().front(), "app:Notes");
 }
 
+TEST_F(FocusObserverTest, TheReportedNameIsThatOfTheApplicationInFrontWhenTheReportIsMade) {
+  sim::focus(scene.field);
+  startBoth();
+
+  // Two activations before the main queue runs: both reports name the
+  // application in front by then, not the one each notification carries.
+  sim::activate(kEditorPid);
+  sim::activate(kNotesPid);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Notes", "focusChanged@120,140,300x24", "app:Notes",
+                                                       "focusChanged"}));
+  EXPECT_EQ(Access::currentPid(*m), kNotesPid);
+
+  // A focus change in the followed application while the host is in front
+  // names the host, not the followed application.
+  sim::activate(kEditorPid);
+  sim::advance(0);
+  sim::activate(sim::ownPid());
+  sim::advance(0);
+  timeline.take();
+  sim::focus(scene.button);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Corvane", "focusChanged"}));
+}
+
 TEST_F(FocusObserverTest, ActivationOfThisProcessKeepsTheFollowedApplication) {
   sim::focus(scene.field);
   startBoth();
@@ -138,6 +163,7 @@ TEST_F(FocusObserverTest, MillisSinceLastClick) {
       {"at the press", 0, 0},
       // 1234.5 ms: the binary clock lands just around 1.2345 s; the fraction is dropped.
       {"fraction dropped", 1234.5, 1234},
+      {"truncated, not rounded", 0.4, 1234},
       {"clock moved back behind the press", -5000, 0},
       {"beyond the integer range saturates", 5000 + 3.0e9, INT_MAX},
   };

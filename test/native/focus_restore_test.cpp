@@ -91,6 +91,15 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
          sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
        },
        [] {}, {}, true, {}, 1, Types{"focusChanged"}, std::nullopt},
+      {"session field focused, no width but a height", false,
+       [](InsertionScene& s) {
+         sim::focus(s.button);
+         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean_(true));
+         sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
+       },
+       [] {},
+       {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
+       false, {}, 1, Types{"focusChanged", "focusChanged"}, sim::Frame{120, 140, 0, 24}},
       {"nothing definite", false, [](InsertionScene& s) { sim::focus(s.button); }, [] {}, {}, true, {}, 1,
        Types{"focusChanged"}, std::nullopt},
   };
@@ -133,6 +142,31 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
     sim::advance(2000);
     expectNoLeaks();
   }
+}
+
+// The target of the checks is the snapshot's process, not the followed
+// application: without a snapshot there is nothing to chase.
+TEST_F(FocusRestoreTest, WithoutASnapshotAnotherApplicationInFrontIsNotChased) {
+  scene.editorSpec.refusesActivation = true;
+  build();
+  sim::focus(scene.button);
+  sim::activate(kOtherPid);
+  auto& ni = make();
+  followWithoutObserver(ni, kEditorPid);
+  ni.beginInsertSession();
+  ASSERT_FALSE(Access::sessionElement(ni));
+  sim::advance(1);
+  sim::clearLog();
+
+  ni.endInsertSession();
+  sim::advance(1300);
+
+  EXPECT_EQ(logLines("[Corvane:endsession]"),
+            Lines{"[Corvane:endsession] close: activating com.example.editor (pid 501), snapshot=0, "
+                  "msSinceClick=2147483647"});
+  EXPECT_EQ(sim::frontmostPid(), kOtherPid);
+  EXPECT_EQ(sim::activationRequests().size(), 1u);
+  EXPECT_EQ(sim::pendingWork(), 0u);
 }
 
 TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {

@@ -28,6 +28,8 @@ TEST_F(DesktopTest, ConstructionAndDestructionOfAnUnstartedInstanceTouchNothing)
     EXPECT_EQ(sim::totalLiveObjects(), liveBefore);
   }
   EXPECT_EQ(sim::axCallCount(), 0);
+  for (const char* unregister : {"NSWorkspace.removeObserver", "NSEvent.removeMonitor", "CFRunLoopRemoveSource"})
+    EXPECT_EQ(sim::callCount(unregister), 0) << unregister;
   EXPECT_EQ(sim::runLoopSourceCount(), 0u);
   EXPECT_EQ(sim::workspaceObserverCount(), 0u);
   EXPECT_EQ(sim::mouseMonitorCount(), 0u);
@@ -79,6 +81,26 @@ TEST_F(HeldReferencesTest, DestructionReleasesWhatTheInstanceHolds) {
     Access::sessionWindow(m) = scene::refTo(_window);
     EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore + 3);
   }
+  EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
+}
+
+// The binding holds the instance only as a NativeInterface; destroying it
+// that way must still undo everything the platform side registered.
+TEST_F(HeldReferencesTest, DestructionThroughTheInterfaceUndoesEverything) {
+  sim::focus(_field);
+  sim::activate(kEditorPid);
+  long elementsBefore = sim::liveObjects("AXUIElement");
+  std::unique_ptr<NativeInterface> ni = createNativeInterface();
+  ni->startFocusObserver([](std::string) {});
+  ni->startElementEvents([](TrackerEvent) {});
+  ASSERT_TRUE(Access::trackedElement(*static_cast<MacNativeInterface*>(ni.get())));
+  ASSERT_EQ(sim::runLoopSourceCount(), 1u);
+  ni.reset();
+  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
+  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
+  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+  EXPECT_TRUE(sim::registrations().empty());
   EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
 }
 

@@ -103,6 +103,42 @@ TEST_F(SystemQueriesTest, TrustIsAskedEveryTime) {
   EXPECT_EQ(sim::callCount("AXIsProcessTrusted"), 2);
 }
 
+// The user answers the prompt after the call has returned: the call reports
+// the trust of its own moment, and the next question sees the grant.
+TEST_F(SystemQueriesTest, PermissionRequestAnswersForTheMomentOfTheCall) {
+  sim::setTrusted(false);
+  sim::setGrantOnPrompt(true);
+  EXPECT_FALSE(_m->requestAccessibilityPermission());
+  EXPECT_EQ(sim::promptCount(), 1);
+  EXPECT_TRUE(_m->isAccessibilityTrusted());
+  EXPECT_TRUE(_m->requestAccessibilityPermission());
+  EXPECT_EQ(sim::promptCount(), 1);
+}
+
+// Every way out of the active-application query closes the pool it opened.
+TEST_F(SystemQueriesTest, ActiveAppPoolIsClosedOnEveryPath) {
+  sim::addApp({.pid = 8300, .bundleId = std::nullopt, .name = "No Id"});
+  const std::vector<std::pair<const char*, void (*)(MacNativeInterface&)>> cases = {
+      {"record", [](MacNativeInterface&) { sim::activate(kMailPid); }},
+      {"host in front, nothing followed", [](MacNativeInterface&) { sim::activate(sim::ownPid()); }},
+      {"followed application gone",
+       [](MacNativeInterface& m) {
+         followWithoutObserver(m, kNotesPid);
+         sim::quit(kNotesPid);
+         sim::activate(sim::ownPid());
+       }},
+      {"no identity", [](MacNativeInterface&) { sim::activate(8300); }},
+  };
+  for (const auto& [name, arrange] : cases) {
+    SCOPED_TRACE(name);
+    arrange(*_m);
+    sim::resetCallCounts();
+    info();
+    EXPECT_EQ(sim::callCount("objc_autoreleasePoolPush"), 1);
+    EXPECT_EQ(sim::callCount("objc_autoreleasePoolPop"), 1);
+  }
+}
+
 class WindowServerTest : public DesktopTest {
  protected:
   void dump(const std::string& label) {

@@ -118,7 +118,8 @@ TEST_F(ValuesTest, UnreadableFrameLeavesZeros) {
   sim::setAttribute(odd, "AXPosition", Value::string("5,6"));
   sim::setAttribute(odd, "AXSize", Value::point(70, 80));
   CFRef<AXUIElementRef> oddRef = scene::refTo(odd);
-  getElementFrame(oddRef.get(), &position, &size);
+  // Both attributes are present, which is all the result says.
+  EXPECT_TRUE(getElementFrame(oddRef.get(), &position, &size));
   EXPECT_EQ(position.x, 0);
   EXPECT_EQ(size.width, 0);
 }

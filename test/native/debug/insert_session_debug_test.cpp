@@ -171,7 +171,9 @@ TEST_F(InsertSessionDebugTest, VerificationNamesEveryOutcome) {
   }
 }
 
-TEST_F(InsertSessionDebugTest, StepsOfADestroyedInstanceStaySilent) {
+// The activation probe holds only the target, so it still reports; the
+// verification steps need the instance and stay silent.
+TEST_F(InsertSessionDebugTest, OnlyTheActivationProbeOutlivesADestroyedInstance) {
   auto& ni = road();
   sim::focus(scene.button);
   sim::advance(1);
@@ -179,7 +181,8 @@ TEST_F(InsertSessionDebugTest, StepsOfADestroyedInstanceStaySilent) {
   m.reset();
   sim::clearLog();
   sim::advance(2000);
-  EXPECT_TRUE(sessionLines().empty());
+  EXPECT_EQ(sessionLines(), Lines{"[Corvane:endsession] 150ms after activate: frontmost=com.example.editor "
+                                  "target=com.example.editor (match=1)"});
   expectNoLeaks();
   EXPECT_EQ(sim::pendingWork(), 0u);
 }
