@@ -138,6 +138,10 @@ void MacNativeInterface::handleTrackedElementNotification(CFStringRef notificati
     return;
   }
 
+  reportTrackedFrame(now);
+}
+
+void MacNativeInterface::reportTrackedFrame(double now) {
   CGPoint position;
   CGSize size;
   if (!getElementFrame(_trackedElement.get(), &position, &size)) {
@@ -153,16 +157,7 @@ void MacNativeInterface::handleTrackedElementNotification(CFStringRef notificati
 void MacNativeInterface::emitTrailingBoundsReport() {
   _trailingBoundsPending = false;
   if (!_elementCallback || !_trackedElement) return;
-
-  CGPoint position;
-  CGSize size;
-  if (!getElementFrame(_trackedElement.get(), &position, &size)) {
-    untrackElement();
-    _elementCallback(eventWithoutBounds("elementDestroyed"));
-    return;
-  }
-  _lastBoundsEmitTime = CFAbsoluteTimeGetCurrent();
-  _elementCallback(eventWithBounds("boundsChanged", position, size));
+  reportTrackedFrame(CFAbsoluteTimeGetCurrent());
 }
 
 void MacNativeInterface::untrackElement() {

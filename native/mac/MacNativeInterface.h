@@ -73,6 +73,9 @@ class MacNativeInterface : public NativeInterface {
   void registerTrackedNotifications();
   // Emits the deferred "boundsChanged" that ends a throttled burst.
   void emitTrailingBoundsReport();
+  // Reports the tracked field's frame as read now ("boundsChanged"), or its
+  // end ("elementDestroyed") when the frame can no longer be read.
+  void reportTrackedFrame(double now);
 
   FocusCallback _focusCallback;
   ElementEventCallback _elementCallback;
