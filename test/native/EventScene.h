@@ -4,6 +4,7 @@
 // go into one ordered record so tests can check what came before what.
 #pragma once
 
+#include <memory>
 #include <string>
 #include <utility>
 #include <vector>
@@ -62,6 +63,25 @@ struct Timeline {
     };
   }
   std::vector<std::string> take() { return std::exchange(entries, {}); }
+};
+
+// The desktop above with one instance under test, destroyed before the live
+// objects are compared.
+class EventSceneTest : public DesktopTest {
+ public:
+  void SetUp() override {
+    DesktopTest::SetUp();
+    scene.build();
+    m = std::make_unique<MacNativeInterface>();
+  }
+  void TearDown() override {
+    m.reset();
+    DesktopTest::TearDown();
+  }
+
+  EventScene scene;
+  Timeline timeline;
+  std::unique_ptr<MacNativeInterface> m;
 };
 
 }  // namespace corvane::testing_support

@@ -4,6 +4,7 @@
 // debug test binaries.
 #pragma once
 
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -79,6 +80,19 @@ class InsertionTest : public DesktopTest {
     return *m;
   }
 
+  // The road up to the overlay: the editor's field focused and tracked, the
+  // session begun on it, then the host in front with its own field focused.
+  MacNativeInterface& walkToOverlay() {
+    build();
+    auto& ni = startObserving(scene.field);
+    ni.startElementEvents(events.callback());
+    ni.beginInsertSession();
+    sim::activate(sim::ownPid());
+    sim::focus(scene.hostField);
+    sim::advance(1);
+    return ni;
+  }
+
   // What a value read gives as text, or "<none>".
   static std::string valueOf(sim::ElementId element) {
     auto v = sim::attribute(element, "AXValue");
@@ -87,6 +101,15 @@ class InsertionTest : public DesktopTest {
 
   InsertionScene scene;
   std::unique_ptr<MacNativeInterface> m;
+  EventLog events;
 };
+
+// A pointer as the system log prints it: a null pointer as 0x0.
+inline std::string pointerText(const void* p) {
+  if (!p) return "0x0";
+  char buf[64];
+  std::snprintf(buf, sizeof buf, "%p", p);
+  return buf;
+}
 
 }  // namespace corvane::testing_support

@@ -14,23 +14,7 @@ using testing_support::kNotesPid;
 using testing_support::Timeline;
 using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
 
-class AppObservationTest : public DesktopTest {
- public:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    scene.build();
-    m = std::make_unique<MacNativeInterface>();
-  }
-  void TearDown() override {
-    m.reset();
-    sim::failObserverCreate(0);
-    DesktopTest::TearDown();
-  }
-
-  EventScene scene;
-  Timeline timeline;
-  std::unique_ptr<MacNativeInterface> m;
-};
+class AppObservationTest : public testing_support::EventSceneTest {};
 
 TEST_F(AppObservationTest, FollowingAsksForAccessibilityOnceAndObservesFocusChanges) {
   struct Case {

@@ -16,17 +16,8 @@ using testing_support::kEditorPid;
 using testing_support::Timeline;
 using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
 
-class ElementEventsTest : public DesktopTest {
+class ElementEventsTest : public testing_support::EventSceneTest {
  public:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    scene.build();
-    m = std::make_unique<MacNativeInterface>();
-  }
-  void TearDown() override {
-    m.reset();
-    DesktopTest::TearDown();
-  }
   // Follows the editor with its field focused and tracked.
   void trackField() {
     sim::focus(scene.field);
@@ -47,10 +38,6 @@ class ElementEventsTest : public DesktopTest {
     std::sort(r.begin(), r.end());
     return r;
   }
-
-  EventScene scene;
-  Timeline timeline;
-  std::unique_ptr<MacNativeInterface> m;
 };
 
 TEST_F(ElementEventsTest, StartWithNothingFollowedReportsFocusWithoutBounds) {

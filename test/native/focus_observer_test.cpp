@@ -13,27 +13,14 @@ using testing_support::kEditorPid;
 using testing_support::kNotesPid;
 using testing_support::Timeline;
 
-class FocusObserverTest : public DesktopTest {
+class FocusObserverTest : public testing_support::EventSceneTest {
  public:
-  void SetUp() override {
-    DesktopTest::SetUp();
-    scene.build();
-    m = std::make_unique<MacNativeInterface>();
-  }
-  void TearDown() override {
-    m.reset();
-    DesktopTest::TearDown();
-  }
   void startBoth() {
     m->startFocusObserver(timeline.focusCallback());
     m->startElementEvents(timeline.elementCallback());
     sim::advance(0);
     timeline.take();
   }
-
-  EventScene scene;
-  Timeline timeline;
-  std::unique_ptr<MacNativeInterface> m;
 };
 
 TEST_F(FocusObserverTest, StartLogsBuildMarkerAndFollowsFrontmostWithoutReporting) {

@@ -18,18 +18,6 @@ using Types = std::vector<std::string>;
 
 class FocusRestoreTest : public InsertionTest {
  protected:
-  // The road up to the overlay: the editor's field focused and tracked, the
-  // session begun on it, then the host in front with its own field focused.
-  MacNativeInterface& road() {
-    build();
-    auto& ni = startObserving(scene.field);
-    ni.startElementEvents(events.callback());
-    ni.beginInsertSession();
-    sim::activate(sim::ownPid());
-    sim::focus(scene.hostField);
-    sim::advance(1);
-    return ni;
-  }
   void endSession() {
     sim::advance(1);
     sim::clearLog();
@@ -37,8 +25,6 @@ class FocusRestoreTest : public InsertionTest {
     m->endInsertSession();
     sim::clearLog();
   }
-
-  EventLog events;
 };
 
 struct Row {
@@ -111,7 +97,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
     g_lastLeftMouseDownTime = -99999.0;
     scene = {};
     scene.editorSpec.refusesActivation = row.targetRefusesActivation;
-    auto& ni = road();
+    auto& ni = walkToOverlay();
     row.arrange(scene);
     endSession();
 
@@ -171,7 +157,7 @@ TEST_F(FocusRestoreTest, WithoutASnapshotAnotherApplicationInFrontIsNotChased) {
 
 TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
   scene.editorSpec.refusesActivation = true;
-  road();
+  walkToOverlay();
   sim::activate(kOtherPid);
   endSession();
   sim::advance(400.5);
@@ -182,7 +168,7 @@ TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
 }
 
 TEST_F(FocusRestoreTest, ReAdoptedFieldIsTrackedWithItsNotifications) {
-  auto& ni = road();
+  auto& ni = walkToOverlay();
   sim::focus(scene.button);
   sim::setAttribute(scene.field, "AXFocused", sim::Value::boolean_(true));
   endSession();
@@ -212,7 +198,7 @@ TEST_F(FocusRestoreTest, ReAdoptedFieldIsTrackedWithItsNotifications) {
 }
 
 TEST_F(FocusRestoreTest, ACheckReadsTheSnapshotABeginMadeAfterTheClose) {
-  road();
+  walkToOverlay();
   const sim::ElementId notes = sim::addFramed(scene.editorWindow, "AXTextArea", {120, 300, 400, 120});
   endSession();
   sim::advance(100);
@@ -235,7 +221,7 @@ TEST_F(FocusRestoreTest, ACheckReadsTheSnapshotABeginMadeAfterTheClose) {
 }
 
 TEST_F(FocusRestoreTest, InstanceDestroyedWhileTheSecondCheckIsPending) {
-  road();
+  walkToOverlay();
   sim::focus(scene.button);
   endSession();
   sim::advance(500);

@@ -1,6 +1,5 @@
 // injectText: which way the text takes to the field (direct write or paste),
 // what it logs on each way, and what it refuses.
-#include <cstdio>
 #include <functional>
 #include <string>
 #include <vector>
@@ -11,14 +10,6 @@ namespace corvane::testing_support {
 namespace {
 
 using Lines = std::vector<std::string>;
-
-// The system log prints a null pointer as 0x0.
-std::string pointerText(const void* p) {
-  if (!p) return "0x0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%p", p);
-  return buf;
-}
 
 Lines insertionLines() {
   Lines out;

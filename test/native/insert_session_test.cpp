@@ -29,8 +29,6 @@ class InsertSessionTest : public InsertionTest {
   }
   // A press the global monitor hears (it is in another application).
   static void pressMouse() { sim::mouseDown(kOtherPid); }
-
-  EventLog events;
 };
 
 TEST_F(InsertSessionTest, BeginTakesAnExtraReferenceOnTheTrackedFieldWithoutAskingAgain) {

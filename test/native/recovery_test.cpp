@@ -20,18 +20,12 @@ constexpr const char* kWarningStart =
     "activation attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its "
     "web-content accessibility is off: open ";
 
-class RecoveryTest : public DesktopTest {
+class RecoveryTest : public testing_support::EventSceneTest {
  public:
   void SetUp() override {
-    DesktopTest::SetUp();
-    scene.build();
+    EventSceneTest::SetUp();
     webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
-    m = std::make_unique<MacNativeInterface>();
     sim::clearLog();
-  }
-  void TearDown() override {
-    m.reset();
-    DesktopTest::TearDown();
   }
 
   long roleReads() { return sim::callCount("AXUIElementCopyAttributeValue", "AXRole"); }
@@ -43,10 +37,7 @@ class RecoveryTest : public DesktopTest {
     sim::setAttribute(scene.browser, "AXFocusedUIElement", sim::Value::elementRef(webField));
   }
 
-  EventScene scene;
   sim::ElementId webField = 0;
-  Timeline timeline;
-  std::unique_ptr<MacNativeInterface> m;
 };
 
 TEST_F(RecoveryTest, RetriesAtTwoFiveAndNineSecondsThenWarnsOnce) {

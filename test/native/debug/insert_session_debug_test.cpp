@@ -1,7 +1,6 @@
 // The insert session's and the focus-restore check's diagnostic lines, which
 // are written only when CORVANE_AX_DEBUG is present (this binary runs with it
 // present and empty).
-#include <cstdio>
 #include <cstdlib>
 #include <functional>
 #include <string>
@@ -14,14 +13,6 @@ namespace {
 
 using Lines = std::vector<std::string>;
 
-// The system log prints a null pointer as 0x0.
-std::string pointerText(const void* p) {
-  if (!p) return "0x0";
-  char buf[64];
-  std::snprintf(buf, sizeof buf, "%p", p);
-  return buf;
-}
-
 class InsertSessionDebugTest : public InsertionTest {
  protected:
   void SetUp() override {
@@ -29,19 +20,11 @@ class InsertSessionDebugTest : public InsertionTest {
     ASSERT_NE(std::getenv("CORVANE_AX_DEBUG"), nullptr) << "run this binary with CORVANE_AX_DEBUG set";
   }
   MacNativeInterface& road() {
-    build();
-    auto& ni = startObserving(scene.field);
-    ni.startElementEvents(events.callback());
-    ni.beginInsertSession();
-    sim::activate(sim::ownPid());
-    sim::focus(scene.hostField);
-    sim::advance(1);
+    auto& ni = walkToOverlay();
     sim::clearLog();
     return ni;
   }
   static Lines sessionLines() { return logLines("[Corvane:endsession]"); }
-
-  EventLog events;
 };
 
 TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
