@@ -78,6 +78,15 @@ class EventSceneTest : public DesktopTest {
     m.reset();
     DesktopTest::TearDown();
   }
+  // A new desktop, scene and instance, for each row of a table of cases.
+  void freshScene() {
+    m.reset();
+    sim::reset();
+    sim::setLogEcho(false);
+    scene = EventScene{};
+    scene.build();
+    m = std::make_unique<MacNativeInterface>();
+  }
 
   EventScene scene;
   Timeline timeline;

@@ -65,6 +65,15 @@ class InsertionTest : public DesktopTest {
   }
 
   void build() { scene.build(); }
+  // A new desktop and an unbuilt scene (its specs may still be adjusted),
+  // with no instance and a clean click history, for each row of a table.
+  void freshDesktop() {
+    m.reset();
+    sim::reset();
+    sim::setLogEcho(false);
+    g_lastLeftMouseDownTime = -99999.0;
+    scene = {};
+  }
   MacNativeInterface& make() {
     m = std::make_unique<MacNativeInterface>();
     return *m;

@@ -105,12 +105,7 @@ TEST_F(ElementEventsTest, EachEvaluationGivesOneFocusChanged) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m.reset();
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = EventScene{};
-    scene.build();
-    m = std::make_unique<MacNativeInterface>();
+    freshScene();
     c.arrange(scene);
     m->observeApp(kEditorPid);
 
@@ -234,12 +229,7 @@ TEST_F(ElementEventsTest, TrailingReportChecksTheFieldWhenItRuns) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m.reset();
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = EventScene{};
-    scene.build();
-    m = std::make_unique<MacNativeInterface>();
+    freshScene();
     trackField();
     moveFieldTo(130, 140);
     sim::advance(5);

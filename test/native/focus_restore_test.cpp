@@ -92,10 +92,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
 
   for (const auto& row : rows) {
     SCOPED_TRACE(row.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    g_lastLeftMouseDownTime = -99999.0;
-    scene = {};
+    freshDesktop();
     scene.editorSpec.refusesActivation = row.targetRefusesActivation;
     auto& ni = walkToOverlay();
     row.arrange(scene);

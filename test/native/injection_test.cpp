@@ -85,9 +85,7 @@ TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
 
   for (const auto& route : routes) {
     SCOPED_TRACE(route.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     build();
     sim::userCopyString("user clip");
     const sim::ElementId watched = route.arrange(scene);

@@ -92,9 +92,7 @@ TEST_F(InsertSessionTest, BeginWithoutTrackingSnapshotsOnlyAFocusedTextInputOfAn
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     build();
     auto& ni = make();
     followWithoutObserver(ni, kEditorPid);
@@ -148,11 +146,8 @@ TEST_F(InsertSessionTest, AClickOfTheLast500MsWinsOverTheRestore) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     build();
-    g_lastLeftMouseDownTime = -99999.0;
     auto& ni = startObserving(scene.field);
     ni.beginInsertSession();
     ASSERT_TRUE(Access::sessionElement(ni));
@@ -228,9 +223,7 @@ TEST_F(InsertSessionTest, EndSkipsQuietlyAndReleasesTheSnapshotWithoutATarget) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     build();
     sim::focus(scene.field);
     auto& ni = make();

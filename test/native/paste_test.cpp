@@ -77,9 +77,7 @@ TEST_F(PasteTest, ActivatesWithActivateWhereAnsweredElseWithOptionsTwo) {
   } cases[] = {{true, "activate", 0}, {false, "activateWithOptions", 2}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.method);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     scene.editorSpec.respondsToActivate = c.responds;
     build();
     ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
@@ -196,9 +194,7 @@ TEST_F(PasteTest, RestoreNeverDestroysNewerContentAndOverlappingPastesGiveBackTh
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = {};
+    freshDesktop();
     build();
     c.before();
     double t = 0;

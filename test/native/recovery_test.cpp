@@ -104,13 +104,8 @@ TEST_F(RecoveryTest, ChainEndings) {
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
-    m.reset();
-    sim::reset();
-    sim::setLogEcho(false);
-    scene = EventScene{};
-    scene.build();
+    freshScene();
     webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
-    m = std::make_unique<MacNativeInterface>();
     m->startElementEvents(timeline.elementCallback());
     c.before(*this);
     timeline.take();

@@ -52,10 +52,7 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    g_lastLeftMouseDownTime = -99999.0;
-    scene = {};
+    freshDesktop();
     auto& ni = road();
     c.arrange(ni);
     sim::clearLog();
@@ -87,10 +84,7 @@ TEST_F(InsertSessionDebugTest, RestoringEndLogsTheRaiseAndProbesTheActivationAt1
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    g_lastLeftMouseDownTime = -99999.0;
-    scene = {};
+    freshDesktop();
     scene.editorSpec.refusesActivation = c.refuses;
     auto& ni = road();
     if (c.raiseError) sim::failAction(scene.editorWindow, "AXRaise", c.raiseError);
@@ -130,10 +124,7 @@ TEST_F(InsertSessionDebugTest, VerificationNamesEveryOutcome) {
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
-    sim::reset();
-    sim::setLogEcho(false);
-    g_lastLeftMouseDownTime = -99999.0;
-    scene = {};
+    freshDesktop();
     auto& ni = road();
     c.arrange(scene);
     sim::advance(1);
