@@ -24,7 +24,7 @@ constexpr double kNoPressBefore = -9000.0;
 void MacNativeInterface::startFocusObserver(FocusCallback callback) {
   _focusCallback = std::move(callback);
 
-  NSLog("[Corvane] NATIVE build marker: chrome-ax-activation");
+  logLine("[Corvane] NATIVE build marker: chrome-ax-activation");
 
   // The handlers hold a plain pointer: stopFocusObserver (and with it the
   // destructor) unregisters both before the instance goes away.

@@ -10,9 +10,12 @@
 #include <string>
 
 #include "platform/AppKit.h"
+#include "platform/Log.h"
 #include "platform/Services.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 // Accessibility values.
 std::string CFStringToStd(CFStringRef string);

@@ -57,7 +57,7 @@ void MacNativeInterface::endInsertSession() {
   _sessionCloseTime = CFAbsoluteTimeGetCurrent();
   const int32_t ms = getMillisSinceLastClick();
   if (ms <= kRecentClickMs) {
-    if (debug) NSLog("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
+    if (debug) logLine("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
     releaseInsertSnapshot();
     return;
   }
@@ -66,7 +66,7 @@ void MacNativeInterface::endInsertSession() {
   if (_currentApp) AXUIElementGetPid(_currentApp.get(), &targetPid);
   if (!_currentApp || targetPid <= 0) {
     if (debug)
-      NSLog("[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=%p)",
+      logLine("[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=%p)",
             static_cast<const void*>(_currentApp.get()));
     releaseInsertSnapshot();
     return;
@@ -74,7 +74,7 @@ void MacNativeInterface::endInsertSession() {
 
   platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid);
   if (!target) {
-    if (debug) NSLog("[Corvane:endsession] skipped — no NSRunningApplication for pid %d", targetPid);
+    if (debug) logLine("[Corvane:endsession] skipped — no NSRunningApplication for pid %d", targetPid);
     releaseInsertSnapshot();
     return;
   }
@@ -82,10 +82,10 @@ void MacNativeInterface::endInsertSession() {
   AXUIElementRef window = _sessionWindow ? _sessionWindow.get() : _trackedWindow.get();
   if (window) {
     AXError err = AXUIElementPerformAction(window, CFSTR("AXRaise"));
-    if (debug) NSLog("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
+    if (debug) logLine("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
   }
 
-  NSLog("[Corvane:endsession] close: activating %@ (pid %d), snapshot=%d, msSinceClick=%d",
+  logLine("[Corvane:endsession] close: activating %@ (pid %d), snapshot=%d, msSinceClick=%d",
         target.bundleIdentifier(), targetPid, _sessionElement ? 1 : 0, ms);
   activateTargetApp(target);
 
@@ -95,7 +95,7 @@ void MacNativeInterface::endInsertSession() {
     dispatchAfter(kActivationProbeDelayNs, [target, targetPid]() {
       platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
       const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
-      NSLog("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",
+      logLine("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",
             frontmost ? frontmost.bundleIdentifier() : nullptr, target.bundleIdentifier(), match);
     });
   }
@@ -114,7 +114,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   // already weighed is older than that.
   const auto elapsed = static_cast<int32_t>((CFAbsoluteTimeGetCurrent() - _sessionCloseTime) * 1000.0);
   if (getMillisSinceLastClick() < elapsed) {
-    if (debug) NSLog("[Corvane:endsession] verify %d: user clicked — done", attempt);
+    if (debug) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
     releaseInsertSnapshot();
     return;
   }
@@ -123,7 +123,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
     platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
     const pid_t frontPid = frontmost ? frontmost.processIdentifier() : 0;
     if (frontmost && targetPid >= 1 && frontPid >= 1 && frontPid != targetPid && frontPid != _ownPid) {
-      NSLog("[Corvane:endsession] verify %d: focus settled in %@ (pid %d), not target pid %d — %s", attempt,
+      logLine("[Corvane:endsession] verify %d: focus settled in %@ (pid %d), not target pid %d — %s", attempt,
             frontmost.bundleIdentifier(), frontPid, targetPid, first ? "re-activating target" : "giving up");
       if (!first) {
         releaseInsertSnapshot();
@@ -144,7 +144,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
                          isAccessibilityElement(focused.get()) && isTextInputElement(focused.as<AXUIElementRef>());
     focused.reset();
     if (settled) {
-      if (debug) NSLog("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
+      if (debug) logLine("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
       handleFocusChangedForEvents();
       releaseInsertSnapshot();
       return;
@@ -162,7 +162,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
     CGSize size{};
     if (stillFocused && getElementFrame(_sessionElement.get(), &position, &size) &&
         !(size.width == 0 && size.height == 0)) {
-      NSLog("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
+      logLine("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
             attempt);
       untrackElement();
       _trackedElement = CFRef<AXUIElementRef>::retain(_sessionElement.get());
@@ -186,11 +186,11 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   }
 
   if (first) {
-    if (debug) NSLog("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
+    if (debug) logLine("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
     runAfter(kSecondVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(1); });
     return;
   }
-  if (debug) NSLog("[Corvane:endsession] verify 1: field genuinely unfocused — done");
+  if (debug) logLine("[Corvane:endsession] verify 1: field genuinely unfocused — done");
   releaseInsertSnapshot();
 }
 

@@ -95,7 +95,7 @@ void restorePasteboard(const std::shared_ptr<PasteRecord>& record) {
 void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::shared_ptr<PasteRecord> record) {
   {
     platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
-    NSLog("[Corvane:paste] posting Cmd+V; frontmost=%@ target=%@",
+    logLine("[Corvane:paste] posting Cmd+V; frontmost=%@ target=%@",
           frontmost ? frontmost.bundleIdentifier() : nullptr, target.bundleIdentifier());
   }
   // Posted whether or not the target made it to the front: the events go to
@@ -104,7 +104,7 @@ void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::
   postCommandKeystroke(pid, source.get(), kKeyA);
   postCommandKeystroke(pid, source.get(), kKeyV);
   source.reset();
-  NSLog("[Corvane:paste] posted Cmd+A, Cmd+V to pid %d", pid);
+  logLine("[Corvane:paste] posted Cmd+A, Cmd+V to pid %d", pid);
   dispatchAfter(kRestoreDelayNs, [record = std::move(record)]() { restorePasteboard(record); });
 }
 
@@ -113,7 +113,7 @@ void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::
 bool synthesizePaste(pid_t pid, const std::string& text) {
   platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(pid);
   if (!target) {
-    NSLog("[Corvane:paste] no NSRunningApplication for pid %d — bailing", pid);
+    logLine("[Corvane:paste] no NSRunningApplication for pid %d — bailing", pid);
     return false;
   }
   const std::string visible(text.c_str());
@@ -135,7 +135,7 @@ bool synthesizePaste(pid_t pid, const std::string& text) {
   record->changeCountAfterWrite = platform::pasteboard::changeCount();
   g_unrestoredPaste = record;
 
-  NSLog("[Corvane:paste] pasteboard set (%zu chars), activating %@ (pid %d)", visible.size(),
+  logLine("[Corvane:paste] pasteboard set (%zu chars), activating %@ (pid %d)", visible.size(),
         target.bundleIdentifier(), pid);
   activateTargetApp(target);
   dispatchAfter(kKeystrokeDelayNs, [target, pid, record = std::move(record)]() mutable {

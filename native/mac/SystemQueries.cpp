@@ -49,7 +49,7 @@ void MacNativeInterface::logWindowServerState(const std::string& label) {
   CFRef<CFArrayRef> windows =
       CFRef<CFArrayRef>::adopt(CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID));
   if (!windows) {
-    NSLog("[Corvane:winserver] %s: CGWindowListCopyWindowInfo returned null", label.c_str());
+    logLine("[Corvane:winserver] %s: CGWindowListCopyWindowInfo returned null", label.c_str());
     return;
   }
   pid_t ownPid = getpid();
@@ -80,7 +80,7 @@ void MacNativeInterface::logWindowServerState(const std::string& label) {
       width = CFDictionaryGetValue(frame, CFSTR("Width"));
       height = CFDictionaryGetValue(frame, CFSTR("Height"));
     }
-    NSLog("[Corvane:winserver] %s: win#%@ layer=%@ alpha=%@ onscreen=%@ bounds={x=%@ y=%@ %@x%@}", label.c_str(),
+    logLine("[Corvane:winserver] %s: win#%@ layer=%@ alpha=%@ onscreen=%@ bounds={x=%@ y=%@ %@x%@}", label.c_str(),
           number, layer, alpha, onscreen, x, y, width, height);
   }
 }

@@ -13,12 +13,12 @@ bool MacNativeInterface::injectText(const std::string& text) {
 
   pid_t targetPid = 0;
   if (!_currentApp) {
-    NSLog("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
+    logLine("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
     return false;
   }
   AXUIElementGetPid(_currentApp.get(), &targetPid);
   if (targetPid <= 0) {
-    NSLog("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
+    logLine("[Corvane:inject] no target app (currentApp=%p) — bailing", static_cast<const void*>(_currentApp.get()));
     return false;
   }
 
@@ -37,13 +37,13 @@ bool MacNativeInterface::injectText(const std::string& text) {
     }
   }
   if (!haveElement) {
-    NSLog("[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=%d", targetPid);
+    logLine("[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=%d", targetPid);
     return synthesizePaste(targetPid, visible);
   }
 
   auto element = focused.as<AXUIElementRef>();
   const bool web = hasWebAreaAncestor(element);
-  NSLog("[Corvane:inject] focused element present web=%d targetPid=%d", web ? 1 : 0, targetPid);
+  logLine("[Corvane:inject] focused element present web=%d targetPid=%d", web ? 1 : 0, targetPid);
   if (web) {
     // Web content ignores value writes or mangles them; the paste behaves
     // like typing.
@@ -61,10 +61,10 @@ bool MacNativeInterface::injectText(const std::string& text) {
   value.reset();
   if (err == kAXErrorSuccess) {
     focused.reset();
-    NSLog("[Corvane:inject] native kAXValue write ok");
+    logLine("[Corvane:inject] native kAXValue write ok");
     return true;
   }
-  NSLog("[Corvane:inject] native kAXValue write failed err=%d — paste fallback", static_cast<int>(err));
+  logLine("[Corvane:inject] native kAXValue write failed err=%d — paste fallback", static_cast<int>(err));
   focused.reset();
   return synthesizePaste(targetPid, visible);
 }

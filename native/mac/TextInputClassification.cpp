@@ -49,23 +49,23 @@ bool judgeTextField(AXUIElementRef element, const std::string& role, const std::
 
   if (size.width < 30 || size.height < 8) {
     if (shouldLogAxDecision("skip-small|" + role + "|" + subrole))
-      NSLog("[Corvane:skip] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) — too small", role.c_str(), subrole.c_str(),
+      logLine("[Corvane:skip] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) — too small", role.c_str(), subrole.c_str(),
             size.width, size.height, pos.x, pos.y);
     return false;
   }
   if (role == "AXTextField" && size.height > 200) {
     if (shouldLogAxDecision("skip-tall|AXTextField|" + subrole))
-      NSLog("[Corvane:skip] AXTextField too tall %.0fpx — not a real text field", size.height);
+      logLine("[Corvane:skip] AXTextField too tall %.0fpx — not a real text field", size.height);
     return false;
   }
   if (pos.x < -300 || pos.y < -300) {
     if (shouldLogAxDecision("skip-offscreen|" + role + "|" + subrole))
-      NSLog("[Corvane:skip] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) — off-screen", role.c_str(),
+      logLine("[Corvane:skip] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) — off-screen", role.c_str(),
             subrole.c_str(), size.width, size.height, pos.x, pos.y);
     return false;
   }
   if (shouldLogAxDecision("accept|" + role + "|" + subrole + "|" + app))
-    NSLog("[Corvane:accept] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) app=%s", role.c_str(), subrole.c_str(),
+    logLine("[Corvane:accept] %s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f) app=%s", role.c_str(), subrole.c_str(),
           size.width, size.height, pos.x, pos.y, app.c_str());
   return true;
 }
@@ -79,21 +79,21 @@ bool judgeWebArea(AXUIElementRef element) {
 
   if (size.height > 300) {
     if (shouldLogAxDecision("skip-tall|AXWebArea"))
-      NSLog("[Corvane:skip] AXWebArea editable size=%.0fx%.0f — too tall", size.width, size.height);
+      logLine("[Corvane:skip] AXWebArea editable size=%.0fx%.0f — too tall", size.width, size.height);
     return false;
   }
   if (size.height < 20 || size.width < 100) {
     if (shouldLogAxDecision("skip-small|AXWebArea"))
-      NSLog("[Corvane:skip] AXWebArea editable size=%.0fx%.0f — too small", size.width, size.height);
+      logLine("[Corvane:skip] AXWebArea editable size=%.0fx%.0f — too small", size.width, size.height);
     return false;
   }
   if (pos.x < -300 || pos.y < -300) {
     if (shouldLogAxDecision("skip-offscreen|AXWebArea"))
-      NSLog("[Corvane:skip] AXWebArea editable pos=(%.0f,%.0f) — off-screen", pos.x, pos.y);
+      logLine("[Corvane:skip] AXWebArea editable pos=(%.0f,%.0f) — off-screen", pos.x, pos.y);
     return false;
   }
   if (shouldLogAxDecision("accept|AXWebArea"))
-    NSLog("[Corvane:accept] AXWebArea editable size=%.0fx%.0f pos=(%.0f,%.0f)", size.width, size.height, pos.x,
+    logLine("[Corvane:accept] AXWebArea editable size=%.0fx%.0f pos=(%.0f,%.0f)", size.width, size.height, pos.x,
           pos.y);
   return true;
 }
@@ -116,7 +116,7 @@ bool isTextInputElement(AXUIElementRef element) {
     CGPoint pos;
     CGSize size;
     getElementFrame(element, &pos, &size);
-    NSLog("[Corvane:skip] unrecognized role=%s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f)", role.c_str(),
+    logLine("[Corvane:skip] unrecognized role=%s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f)", role.c_str(),
           subrole.c_str(), size.width, size.height, pos.x, pos.y);
   }
   return false;

@@ -71,7 +71,7 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
     if (!m._recoveryWarnedPids.insert(pid).second) return;
     platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
     CFStringRef bundleId = app ? app.bundleIdentifier() : nullptr;
-    NSLog(
+    logLine(
         "[Corvane:ax] %@ (pid %d) is a browser exposing windows but no anchorable web text field after 3 activation "
         "attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its web-content "
         "accessibility is off: open chrome://accessibility and check that its 'Web accessibility' option is on "

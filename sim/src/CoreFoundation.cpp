@@ -215,7 +215,7 @@ static std::string describeDouble(double d) {
 
 std::string describe(CFTypeRef obj) {
   if (!obj) return "(null)";
-  Obj* o = live(obj, "NSLog %@");
+  Obj* o = live(obj, "logLine %@");
   switch (o->kind) {
     case Kind::String: return static_cast<StrObj*>(o)->bytes;
     case Kind::Number: {

@@ -12,6 +12,7 @@
 #include "corvane/sim/Desktop.h"
 #include "platform/AppKit.h"
 #include "platform/CFRef.h"
+#include "platform/Log.h"
 #include "platform/Services.h"
 
 namespace corvane::sim::testing {

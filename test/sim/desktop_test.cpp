@@ -364,11 +364,11 @@ TEST_F(SimTest, LogFormatsLikeTheSystemLog) {
   CFNumberRef integral = CFNumberCreate(nullptr, kCFNumberDoubleType, &whole);
   AXUIElementRef element = AXUIElementCreateApplication(1);
 
-  NSLog("[T] %@ %@ %@ %@", CFSTR("text"), (id)nullptr, integer, kCFBooleanTrue);
-  NSLog("[T] %@ %@", real, integral);
-  NSLog("[T] %p %zu %.0f %d%% %5.2f|%-4s|%lld", (void*)nullptr, (size_t)42, 2.6, 7, 3.14159, "ab", -5LL);
-  NSLog("[T] %hhd %hu %lx %c %s", (signed char)-1, (unsigned short)65535, 255UL, 'q', (const char*)nullptr);
-  NSLog("[T] %@", element);
+  corvane::platform::logLine("[T] %@ %@ %@ %@", CFSTR("text"), (id)nullptr, integer, kCFBooleanTrue);
+  corvane::platform::logLine("[T] %@ %@", real, integral);
+  corvane::platform::logLine("[T] %p %zu %.0f %d%% %5.2f|%-4s|%lld", (void*)nullptr, (size_t)42, 2.6, 7, 3.14159, "ab", -5LL);
+  corvane::platform::logLine("[T] %hhd %hu %lx %c %s", (signed char)-1, (unsigned short)65535, 255UL, 'q', (const char*)nullptr);
+  corvane::platform::logLine("[T] %@", element);
   auto lines = logLines();
   ASSERT_EQ(lines.size(), 5u);
   EXPECT_EQ(lines[0], "[T] text (null) 100 1");

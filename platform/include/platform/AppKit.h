@@ -1,6 +1,6 @@
 // A small C++ facade over the Objective-C services the native code needs:
 // the workspace, running applications, the global mouse monitor, the
-// pasteboard, the system log, the trust-prompt options, autorelease pools and
+// pasteboard, the trust-prompt options, autorelease pools and
 // Foundation's white-space trimming. On macOS it is implemented over AppKit in
 // one Objective-C++ unit; elsewhere by whatever the module is linked with.
 //
@@ -26,12 +26,6 @@ id objc_retain(id obj);
 void objc_release(id obj);
 void* objc_autoreleasePoolPush(void);
 void objc_autoreleasePoolPop(void* pool);
-
-// One line to the system log. The format takes printf's conversions, plus
-// %@ for an object: a CFTypeRef (CFString, CFNumber, CFBoolean, ...) printed in
-// its description form, "(null)" when null. %@ is not a printf conversion,
-// so the declaration carries no printf format attribute.
-void NSLog(const char* format, ...);
 }
 
 namespace corvane::platform {
