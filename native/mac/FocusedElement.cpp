@@ -76,11 +76,11 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
   // decode is missing, and the size is read even when the position is not.
   CGPoint position = CGPointZero;
   CGSize size = CGSizeZero;
-  bool positionRead = decodeAttribute(element.get(), CFSTR("AXPosition"), kAXValueCGPointType, &position);
+  bool positionRead = decodeAttribute(element.get(), CFSTR("AXPosition"), kAXValueTypeCGPoint, &position);
   CFRef<CFTypeRef> sizeValue = copyAttribute(element.get(), CFSTR("AXSize"));
   if (!sizeValue) return nullptr;
   bool sizeRead = isA(sizeValue, AXValueGetTypeID()) &&
-                  AXValueGetValue(sizeValue.as<AXValueRef>(), kAXValueCGSizeType, &size);
+                  AXValueGetValue(sizeValue.as<AXValueRef>(), kAXValueTypeCGSize, &size);
   if (!positionRead || !sizeRead) return nullptr;
   if (size.width == 0 && size.height == 0) return nullptr;
 

@@ -38,14 +38,14 @@ bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size) {
   CFTypeRef value = nullptr;
   if (AXUIElementCopyAttributeValue(element, CFSTR("AXPosition"), &value) == kAXErrorSuccess && value) {
     if (CFGetTypeID(value) == AXValueGetTypeID())
-      AXValueGetValue(static_cast<AXValueRef>(value), kAXValueCGPointType, position);
+      AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGPoint, position);
     CFRelease(value);
     positionRead = true;
   }
 
   value = nullptr;
   if (AXUIElementCopyAttributeValue(element, CFSTR("AXSize"), &value) != kAXErrorSuccess || !value) return false;
-  if (CFGetTypeID(value) == AXValueGetTypeID()) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueCGSizeType, size);
+  if (CFGetTypeID(value) == AXValueGetTypeID()) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGSize, size);
   CFRelease(value);
   return positionRead;
 }

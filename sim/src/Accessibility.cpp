@@ -16,11 +16,11 @@ CFTypeRef valueToCF(const Value& v) {
     case Value::Kind::Integer: return makeLong(v.integer);
     case Value::Kind::Point: {
       CGPoint p{v.number, v.number2};
-      return makeAXValue(kAXValueCGPointType, &p);
+      return makeAXValue(kAXValueTypeCGPoint, &p);
     }
     case Value::Kind::Size: {
       CGSize s{v.number, v.number2};
-      return makeAXValue(kAXValueCGSizeType, &s);
+      return makeAXValue(kAXValueTypeCGSize, &s);
     }
     case Value::Kind::Element: {
       Element* e = findElement(v.element);
@@ -50,12 +50,12 @@ std::optional<Value> cfToValue(CFTypeRef cf) {
     case Kind::AXUIElement: return Value::elementRef(static_cast<ElemObj*>(o)->id);
     case Kind::AXValue: {
       auto* a = static_cast<AXValObj*>(o);
-      if (a->type == kAXValueCGPointType) {
+      if (a->type == kAXValueTypeCGPoint) {
         CGPoint p;
         std::memcpy(&p, a->data, sizeof p);
         return Value::point(p.x, p.y);
       }
-      if (a->type == kAXValueCGSizeType) {
+      if (a->type == kAXValueTypeCGSize) {
         CGSize s;
         std::memcpy(&s, a->data, sizeof s);
         return Value::size(s.width, s.height);
@@ -85,10 +85,10 @@ AXUIElementRef makeElementRef(ElementId id, pid_t pid) {
 AXValueRef makeAXValue(AXValueType type, const void* data) {
   size_t size;
   switch (type) {
-    case kAXValueCGPointType: size = sizeof(CGPoint); break;
-    case kAXValueCGSizeType: size = sizeof(CGSize); break;
-    case kAXValueCGRectType: size = sizeof(CGRectLike); break;
-    case kAXValueCFRangeType: size = sizeof(CFRangeLike); break;
+    case kAXValueTypeCGPoint: size = sizeof(CGPoint); break;
+    case kAXValueTypeCGSize: size = sizeof(CGSize); break;
+    case kAXValueTypeCGRect: size = sizeof(CGRectLike); break;
+    case kAXValueTypeCFRange: size = sizeof(CFRangeLike); break;
     default: return nullptr;
   }
   auto* v = make<AXValObj>();
@@ -246,7 +246,7 @@ using corvane::sim::Value;
 
 extern "C" {
 
-const CFStringRef kAXTrustedCheckOptionPrompt = constantString("AXTrustedCheckOptionPrompt");
+CFStringRef kAXTrustedCheckOptionPrompt = constantString("AXTrustedCheckOptionPrompt");
 
 CFTypeID AXUIElementGetTypeID(void) { return typeIdOf(Kind::AXUIElement); }
 CFTypeID AXObserverGetTypeID(void) { return typeIdOf(Kind::AXObserver); }
@@ -341,9 +341,9 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
   count("AXValueGetValue");
   auto* v = liveAs<AXValObj>(value, Kind::AXValue, "AXValueGetValue");
   if (!valuePtr || v->type != theType) return false;
-  size_t size = theType == kAXValueCGPointType ? sizeof(CGPoint)
-                : theType == kAXValueCGSizeType ? sizeof(CGSize)
-                : theType == kAXValueCGRectType ? sizeof(CGRectLike)
+  size_t size = theType == kAXValueTypeCGPoint ? sizeof(CGPoint)
+                : theType == kAXValueTypeCGSize ? sizeof(CGSize)
+                : theType == kAXValueTypeCGRect ? sizeof(CGRectLike)
                                                 : sizeof(CFRangeLike);
   std::memcpy(valuePtr, v->data, size);
   return true;

@@ -82,7 +82,7 @@ void Desktop::resetDesktop() {
   trusted = true;
   grantOnPrompt = false;
   prompts = 0;
-  observerCreateFailure = 0;
+  observerCreateFailure = kAXErrorSuccess;
   cstringPtrAvailable = true;
   failSourceCreate = false;
   failKeyboardCreate = false;
@@ -297,12 +297,12 @@ void removeAttribute(ElementId element, const std::string& attribute) {
 
 void failAttribute(ElementId element, const std::string& attribute, int32_t axError) {
   Lock l(mutex());
-  need(element, "failAttribute").failRead[attribute] = axError;
+  need(element, "failAttribute").failRead[attribute] = static_cast<AXError>(axError);
 }
 
 void refuseWrite(ElementId element, const std::string& attribute, int32_t axError) {
   Lock l(mutex());
-  need(element, "refuseWrite").refuseWrite[attribute] = axError;
+  need(element, "refuseWrite").refuseWrite[attribute] = static_cast<AXError>(axError);
 }
 
 std::optional<Value> attribute(ElementId element, const std::string& attr) {
@@ -315,12 +315,12 @@ std::optional<Value> attribute(ElementId element, const std::string& attr) {
 
 void failGetPid(ElementId element, int32_t axError) {
   Lock l(mutex());
-  need(element, "failGetPid").failGetPid = axError;
+  need(element, "failGetPid").failGetPid = static_cast<AXError>(axError);
 }
 
 void failAction(ElementId element, const std::string& action, int32_t axError) {
   Lock l(mutex());
-  need(element, "failAction").failAction[action] = axError;
+  need(element, "failAction").failAction[action] = static_cast<AXError>(axError);
 }
 
 pid_t pidOf(ElementId element) {
@@ -624,7 +624,7 @@ long promptCount() {
 
 void failObserverCreate(int32_t axError) {
   Lock l(mutex());
-  desktop().observerCreateFailure = axError;
+  desktop().observerCreateFailure = static_cast<AXError>(axError);
 }
 
 void setCStringPtrAvailable(bool available) {

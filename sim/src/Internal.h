@@ -104,7 +104,7 @@ struct CFRangeLike {
 
 struct AXValObj : Obj {
   AXValObj() : Obj(Kind::AXValue) {}
-  AXValueType type = kAXValueIllegalType;
+  AXValueType type = kAXValueTypeIllegal;
   unsigned char data[sizeof(CGRectLike)] = {};
 };
 
@@ -140,7 +140,7 @@ struct EventObj : Obj {
 
 struct EventSourceObj : Obj {
   EventSourceObj() : Obj(Kind::CGEventSource) {}
-  CGEventSourceStateID state = 0;
+  CGEventSourceStateID state = kCGEventSourceStateCombinedSessionState;
 };
 
 // What a running-application object knows about its process, fixed when the
@@ -234,11 +234,11 @@ struct Element {
   std::vector<ElementId> children;
   std::map<std::string, Value> explicitValues;
   std::set<std::string> removed;
-  std::map<std::string, int32_t> failRead;
-  std::map<std::string, int32_t> refuseWrite;
-  std::map<std::string, int32_t> failAction;
+  std::map<std::string, AXError> failRead;
+  std::map<std::string, AXError> refuseWrite;
+  std::map<std::string, AXError> failAction;
   std::optional<Frame> frame;
-  int32_t failGetPid = 0;
+  AXError failGetPid = kAXErrorSuccess;
   bool valid = true;
   bool allSelected = false;
 };
@@ -274,7 +274,7 @@ struct Desktop {
   bool trusted = true;
   bool grantOnPrompt = false;
   long prompts = 0;
-  int32_t observerCreateFailure = 0;
+  AXError observerCreateFailure = kAXErrorSuccess;
   bool cstringPtrAvailable = true;
   bool failSourceCreate = false;
   bool failKeyboardCreate = false;

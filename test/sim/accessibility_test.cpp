@@ -138,12 +138,12 @@ TEST_F(AccessibilityTest, DerivedAttributesFollowTheTreeAndFocus) {
 
   ASSERT_EQ(read(ref.get(), "AXPosition", v), kAXErrorSuccess);
   CGPoint p{};
-  ASSERT_TRUE(AXValueGetValue((AXValueRef)v.get(), kAXValueCGPointType, &p));
+  ASSERT_TRUE(AXValueGetValue((AXValueRef)v.get(), kAXValueTypeCGPoint, &p));
   EXPECT_EQ(p.x, 30);
   EXPECT_EQ(p.y, 40);
   ASSERT_EQ(read(ref.get(), "AXSize", v), kAXErrorSuccess);
   CGSize s{};
-  ASSERT_TRUE(AXValueGetValue((AXValueRef)v.get(), kAXValueCGSizeType, &s));
+  ASSERT_TRUE(AXValueGetValue((AXValueRef)v.get(), kAXValueTypeCGSize, &s));
   EXPECT_EQ(s.width, 200);
 
   // AXWindow skips the group; the window's parent is the application.

@@ -27,7 +27,7 @@ TEST_F(ObjectsDeathTest, ReleasePastZeroAbortsNamingTheType) {
       {"AXUIElement", [] { return (CFTypeRef)AXUIElementCreateApplication(4242); }},
       {"AXValue", [] {
          CGPoint p{1, 2};
-         return (CFTypeRef)AXValueCreate(kAXValueCGPointType, &p);
+         return (CFTypeRef)AXValueCreate(kAXValueTypeCGPoint, &p);
        }},
       {"CFDictionary", [] { return (CFTypeRef)platform::createTrustPromptOptions(); }},
   };
@@ -316,13 +316,13 @@ TEST_F(ObjectsTest, DictionariesLookUpKeysByContent) {
 
 TEST_F(ObjectsTest, AXValuesDecodeOnlyAsTheirOwnType) {
   CGPoint p{3, 4};
-  AXValueRef v = AXValueCreate(kAXValueCGPointType, &p);
-  EXPECT_EQ(AXValueGetType(v), (AXValueType)kAXValueCGPointType);
+  AXValueRef v = AXValueCreate(kAXValueTypeCGPoint, &p);
+  EXPECT_EQ(AXValueGetType(v), kAXValueTypeCGPoint);
   CGSize size{-1, -1};
-  EXPECT_FALSE(AXValueGetValue(v, kAXValueCGSizeType, &size));
+  EXPECT_FALSE(AXValueGetValue(v, kAXValueTypeCGSize, &size));
   EXPECT_EQ(size.width, -1);  // nothing written
   CGPoint out{};
-  EXPECT_TRUE(AXValueGetValue(v, kAXValueCGPointType, &out));
+  EXPECT_TRUE(AXValueGetValue(v, kAXValueTypeCGPoint, &out));
   EXPECT_EQ(out.x, 3);
   EXPECT_EQ(out.y, 4);
   EXPECT_EQ(callCount("AXValueGetValue"), 2);

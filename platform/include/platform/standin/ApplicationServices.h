@@ -1,24 +1,19 @@
 // Accessibility and Core Graphics declarations for systems without the
-// frameworks: the platform's names, types, error codes and constants, so the
-// native code compiles unchanged against either.
+// frameworks: the platform's names with the shapes the SDK gives them in C++
+// (typed enums, constants of the SDK's own types, the same signatures), so
+// what the macOS build rejects is rejected here too.
+// scripts/compare-declarations.js checks that name by name against the SDK.
 #pragma once
 
 #include <sys/types.h>
 
 #include "CoreFoundation.h"
 
-#ifdef __cplusplus
 extern "C" {
-#endif
 
-// ---- Accessibility -------------------------------------------------------
+// ---- Accessibility: errors and values --------------------------------------
 
-typedef const struct __AXUIElement* AXUIElementRef;
-typedef struct __AXObserver* AXObserverRef;
-typedef const struct __AXValue* AXValueRef;
-
-typedef int32_t AXError;
-enum {
+enum AXError : SInt32 {
   kAXErrorSuccess = 0,
   kAXErrorFailure = -25200,
   kAXErrorIllegalArgument = -25201,
@@ -34,55 +29,77 @@ enum {
   kAXErrorAPIDisabled = -25211,
   kAXErrorNoValue = -25212,
   kAXErrorParameterizedAttributeUnsupported = -25213,
-  kAXErrorNotEnoughPrecision = -25214
+  kAXErrorNotEnoughPrecision = -25214,
 };
+typedef enum AXError AXError;
 
-typedef uint32_t AXValueType;
-enum {
-  kAXValueIllegalType = 0,
-  kAXValueCGPointType = 1,
-  kAXValueCGSizeType = 2,
-  kAXValueCGRectType = 3,
-  kAXValueCFRangeType = 4,
-  kAXValueAXErrorType = 5
+typedef const struct __AXValue* AXValueRef;
+
+enum AXValueType : UInt32 {
+  kAXValueTypeCGPoint = 1,
+  kAXValueTypeCGSize = 2,
+  kAXValueTypeCGRect = 3,
+  kAXValueTypeCFRange = 4,
+  kAXValueTypeAXError = 5,
+  kAXValueTypeIllegal = 0,
 };
+typedef enum AXValueType AXValueType;
 
-typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
-                                   void* refcon);
+// The legacy names are plain integers, not AXValueType: C++ will not pass
+// them where an AXValueType is expected.
+static const UInt32 kAXValueCGPointType = kAXValueTypeCGPoint;
+static const UInt32 kAXValueCGSizeType = kAXValueTypeCGSize;
+static const UInt32 kAXValueCGRectType = kAXValueTypeCGRect;
+static const UInt32 kAXValueCFRangeType = kAXValueTypeCFRange;
+static const UInt32 kAXValueAXErrorType = kAXValueTypeAXError;
+static const UInt32 kAXValueIllegalType = kAXValueTypeIllegal;
 
-extern const CFStringRef kAXTrustedCheckOptionPrompt;
+CFTypeID AXValueGetTypeID(void);
+AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
+AXValueType AXValueGetType(AXValueRef value);
+Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+
+// ---- Accessibility: trust ----------------------------------------------------
+
+Boolean AXIsProcessTrusted(void);
+Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
+// Not const in the SDK.
+extern CFStringRef kAXTrustedCheckOptionPrompt;
+
+// ---- Accessibility: elements -----------------------------------------------
+
+typedef const struct __AXUIElement* AXUIElementRef;
 
 CFTypeID AXUIElementGetTypeID(void);
-CFTypeID AXObserverGetTypeID(void);
-CFTypeID AXValueGetTypeID(void);
-
 AXUIElementRef AXUIElementCreateApplication(pid_t pid);
 AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
 AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
 
-AXValueRef AXValueCreate(AXValueType theType, const void* valuePtr);
-AXValueType AXValueGetType(AXValueRef value);
-Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr);
+// ---- Accessibility: observers ----------------------------------------------
 
-Boolean AXIsProcessTrusted(void);
-Boolean AXIsProcessTrustedWithOptions(CFDictionaryRef options);
+typedef struct __AXObserver* AXObserverRef;
+typedef void (*AXObserverCallback)(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
+                                   void* refcon);
 
+CFTypeID AXObserverGetTypeID(void);
 AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObserverRef* outObserver);
 AXError AXObserverAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification,
                                   void* refcon);
 AXError AXObserverRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification);
 CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer);
 
-// ---- Core Graphics -------------------------------------------------------
+// ---- Core Graphics: geometry -----------------------------------------------
 
 typedef double CGFloat;
+
 struct CGPoint {
   CGFloat x;
   CGFloat y;
 };
 typedef struct CGPoint CGPoint;
+
 struct CGSize {
   CGFloat width;
   CGFloat height;
@@ -92,17 +109,25 @@ typedef struct CGSize CGSize;
 extern const CGPoint CGPointZero;
 extern const CGSize CGSizeZero;
 
+// ---- Core Graphics: keyboard events ----------------------------------------
+
 typedef struct __CGEvent* CGEventRef;
 typedef struct __CGEventSource* CGEventSourceRef;
 typedef uint16_t CGKeyCode;
+
+// An option set: the type is the integer, the masks are enumerators of an
+// unnamed enumeration over it.
 typedef uint64_t CGEventFlags;
-typedef int32_t CGEventSourceStateID;
-enum {
+enum : CGEventFlags {
+  kCGEventFlagMaskCommand = 0x00100000,
+};
+
+enum CGEventSourceStateID : int32_t {
   kCGEventSourceStatePrivate = -1,
   kCGEventSourceStateCombinedSessionState = 0,
-  kCGEventSourceStateHIDSystemState = 1
+  kCGEventSourceStateHIDSystemState = 1,
 };
-enum { kCGEventFlagMaskCommand = 0x00100000 };
+typedef enum CGEventSourceStateID CGEventSourceStateID;
 
 CFTypeID CGEventGetTypeID(void);
 CFTypeID CGEventSourceGetTypeID(void);
@@ -111,10 +136,15 @@ CGEventRef CGEventCreateKeyboardEvent(CGEventSourceRef source, CGKeyCode virtual
 void CGEventSetFlags(CGEventRef event, CGEventFlags flags);
 void CGEventPostToPid(pid_t pid, CGEventRef event);
 
+// ---- Core Graphics: the window list ----------------------------------------
+
 typedef uint32_t CGWindowID;
+#define kCGNullWindowID ((CGWindowID)0)
+
 typedef uint32_t CGWindowListOption;
-enum { kCGWindowListOptionAll = 0 };
-enum { kCGNullWindowID = 0 };
+enum : CGWindowListOption {
+  kCGWindowListOptionAll = 0,
+};
 
 extern const CFStringRef kCGWindowNumber;
 extern const CFStringRef kCGWindowOwnerPID;
@@ -125,6 +155,4 @@ extern const CFStringRef kCGWindowBounds;
 
 CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption option, CGWindowID relativeToWindow);
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"

@@ -1,40 +1,78 @@
-// Core Foundation declarations for systems without the framework. The names,
-// types and constants are the platform's, so the native code compiles the same
-// way against either; the implementation is chosen at link time.
+// Core Foundation declarations for systems without the framework. Every name
+// has the shape the framework gives it in C++ (the same typed enums and
+// underlying types, the same constness of constants, the same signatures), so
+// code that would not compile on macOS does not compile here either;
+// scripts/compare-declarations.js checks that name by name against the SDK.
+// The implementation is chosen at link time.
 #pragma once
+
+#ifndef __cplusplus
+#error "The platform stand-in declarations are C++ declarations"
+#endif
 
 #include <stddef.h>
 #include <stdint.h>
 
-#ifdef __cplusplus
 extern "C" {
-#endif
+
+// ---- Basic types -----------------------------------------------------------
+
+typedef unsigned char Boolean;
+typedef unsigned int UInt32;
+typedef signed int SInt32;
 
 typedef const void* CFTypeRef;
 typedef unsigned long CFTypeID;
-typedef long CFIndex;
-typedef unsigned long CFHashCode;
-typedef unsigned char Boolean;
-typedef uint32_t CFStringEncoding;
-typedef double CFTimeInterval;
-typedef CFTimeInterval CFAbsoluteTime;
+typedef signed long CFIndex;
+
+// Not an enumerator: a constant of CFIndex's own type.
+static const CFIndex kCFNotFound = -1;
 
 typedef const struct __CFAllocator* CFAllocatorRef;
+extern const CFAllocatorRef kCFAllocatorDefault;
+
+// ---- Reference counting and identity ---------------------------------------
+
+CFTypeRef CFRetain(CFTypeRef cf);
+void CFRelease(CFTypeRef cf);
+CFIndex CFGetRetainCount(CFTypeRef cf);
+Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
+CFTypeID CFGetTypeID(CFTypeRef cf);
+
+// ---- Strings ---------------------------------------------------------------
+
 typedef const struct __CFString* CFStringRef;
-typedef const struct __CFArray* CFArrayRef;
-typedef const struct __CFNumber* CFNumberRef;
+typedef UInt32 CFStringEncoding;
+
+enum CFStringBuiltInEncodings : CFStringEncoding {
+  kCFStringEncodingUTF8 = 0x08000100,
+};
+typedef enum CFStringBuiltInEncodings CFStringBuiltInEncodings;
+
+CFTypeID CFStringGetTypeID(void);
+
+// Constant strings made by CFSTR live for the whole process.
+CFStringRef __CFStringMakeConstantString(const char* cStr);
+#define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
+
+CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
+const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
+CFIndex CFStringGetLength(CFStringRef theString);
+CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
+Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
+
+// ---- Booleans and numbers --------------------------------------------------
+
 typedef const struct __CFBoolean* CFBooleanRef;
-typedef const struct __CFDictionary* CFDictionaryRef;
-typedef struct __CFRunLoop* CFRunLoopRef;
-typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
-typedef CFStringRef CFRunLoopMode;
+extern const CFBooleanRef kCFBooleanTrue;
+extern const CFBooleanRef kCFBooleanFalse;
 
-enum { kCFNotFound = -1 };
+CFTypeID CFBooleanGetTypeID(void);
+Boolean CFBooleanGetValue(CFBooleanRef boolean);
 
-enum { kCFStringEncodingUTF8 = 0x08000100 };
+typedef const struct __CFNumber* CFNumberRef;
 
-typedef CFIndex CFNumberType;
-enum {
+enum CFNumberType : CFIndex {
   kCFNumberSInt8Type = 1,
   kCFNumberSInt16Type = 2,
   kCFNumberSInt32Type = 3,
@@ -50,54 +88,45 @@ enum {
   kCFNumberDoubleType = 13,
   kCFNumberCFIndexType = 14,
   kCFNumberNSIntegerType = 15,
-  kCFNumberCGFloatType = 16
+  kCFNumberCGFloatType = 16,
 };
+typedef enum CFNumberType CFNumberType;
 
-extern const CFAllocatorRef kCFAllocatorDefault;
-extern const CFBooleanRef kCFBooleanTrue;
-extern const CFBooleanRef kCFBooleanFalse;
-extern const CFRunLoopMode kCFRunLoopDefaultMode;
-
-// Reference counting and identity.
-CFTypeRef CFRetain(CFTypeRef cf);
-void CFRelease(CFTypeRef cf);
-CFIndex CFGetRetainCount(CFTypeRef cf);
-Boolean CFEqual(CFTypeRef cf1, CFTypeRef cf2);
-CFTypeID CFGetTypeID(CFTypeRef cf);
-
-CFTypeID CFStringGetTypeID(void);
-CFTypeID CFArrayGetTypeID(void);
 CFTypeID CFNumberGetTypeID(void);
-CFTypeID CFBooleanGetTypeID(void);
-CFTypeID CFDictionaryGetTypeID(void);
-
-// Strings. Constant strings made by CFSTR live for the whole process.
-CFStringRef __CFStringMakeConstantString(const char* cStr);
-#define CFSTR(cStr) __CFStringMakeConstantString("" cStr "")
-
-CFStringRef CFStringCreateWithCString(CFAllocatorRef alloc, const char* cStr, CFStringEncoding encoding);
-const char* CFStringGetCStringPtr(CFStringRef theString, CFStringEncoding encoding);
-CFIndex CFStringGetLength(CFStringRef theString);
-CFIndex CFStringGetMaximumSizeForEncoding(CFIndex length, CFStringEncoding encoding);
-Boolean CFStringGetCString(CFStringRef theString, char* buffer, CFIndex bufferSize, CFStringEncoding encoding);
-
-// Booleans and numbers.
-Boolean CFBooleanGetValue(CFBooleanRef boolean);
 CFNumberRef CFNumberCreate(CFAllocatorRef allocator, CFNumberType theType, const void* valuePtr);
 Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePtr);
 
-// Arrays and dictionaries (values are borrowed from the container).
+// ---- Arrays and dictionaries (values are borrowed from the container) ------
+
+typedef const struct __CFArray* CFArrayRef;
+
+CFTypeID CFArrayGetTypeID(void);
 CFIndex CFArrayGetCount(CFArrayRef theArray);
 const void* CFArrayGetValueAtIndex(CFArrayRef theArray, CFIndex idx);
+
+typedef const struct __CFDictionary* CFDictionaryRef;
+
+CFTypeID CFDictionaryGetTypeID(void);
 CFIndex CFDictionaryGetCount(CFDictionaryRef theDict);
 const void* CFDictionaryGetValue(CFDictionaryRef theDict, const void* key);
 
-// Run loop and time.
+// ---- Run loop --------------------------------------------------------------
+
+typedef CFStringRef CFRunLoopMode;
+typedef struct __CFRunLoop* CFRunLoopRef;
+typedef struct __CFRunLoopSource* CFRunLoopSourceRef;
+
+extern const CFRunLoopMode kCFRunLoopDefaultMode;
+
 CFRunLoopRef CFRunLoopGetMain(void);
 void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode);
+
+// ---- Time ------------------------------------------------------------------
+
+typedef double CFTimeInterval;
+typedef CFTimeInterval CFAbsoluteTime;
+
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 
-#ifdef __cplusplus
-}
-#endif
+}  // extern "C"
