@@ -267,6 +267,12 @@ Napi::Value CallCount(Info info) {
 
 Napi::Value AxCallCount(Info info) { return number(info, static_cast<double>(sim::axCallCount())); }
 
+Napi::Value RoundTripCount(Info info) { return number(info, static_cast<double>(sim::roundTripCount())); }
+
+Napi::Value BlockedMs(Info info) { return number(info, sim::blockedMs()); }
+
+Napi::Value LongestDeliveryBlockMs(Info info) { return number(info, sim::longestDeliveryBlockMs()); }
+
 Napi::Value ResetCallCounts(Info info) {
   sim::resetCallCounts();
   return undefined(info);
@@ -292,6 +298,22 @@ Napi::Value WorkspaceObserverCount(Info info) {
 }
 
 Napi::Value MouseMonitorCount(Info info) { return number(info, static_cast<double>(sim::mouseMonitorCount())); }
+
+// ---- Slow and hung applications ------------------------------------------
+
+Napi::Value SetResponseTime(Info info) {
+  Args args(info, "setResponseTime");
+  pid_t pid = args.pid(0);
+  sim::setResponseTime(pid, args.number(1, "ms"));
+  return undefined(info);
+}
+
+Napi::Value SetHung(Info info) {
+  Args args(info, "setHung");
+  pid_t pid = args.pid(0);
+  sim::setHung(pid, args.boolean(1, "hung"));
+  return undefined(info);
+}
 
 // ---- Faults and choices --------------------------------------------------
 
@@ -396,7 +418,10 @@ constexpr Export kExports[] = {
     {"setLogEcho", SetLogEcho},
     {"callCount", CallCount},
     {"axCallCount", AxCallCount},
+    {"roundTripCount", RoundTripCount},
     {"resetCallCounts", ResetCallCounts},
+    {"blockedMs", BlockedMs},
+    {"longestDeliveryBlockMs", LongestDeliveryBlockMs},
     {"liveObjects", LiveObjects},
     {"totalLiveObjects", TotalLiveObjects},
     {"liveObjectsByType", LiveObjectsByType},
@@ -405,6 +430,8 @@ constexpr Export kExports[] = {
     {"registrations", Registrations},
     {"workspaceObserverCount", WorkspaceObserverCount},
     {"mouseMonitorCount", MouseMonitorCount},
+    {"setResponseTime", SetResponseTime},
+    {"setHung", SetHung},
     {"setTrusted", SetTrusted},
     {"setGrantOnPrompt", SetGrantOnPrompt},
     {"promptCount", PromptCount},

@@ -2,6 +2,7 @@
 // attribute reads (explicit, derived or failing) and writes, actions, trust,
 // observers and the queued delivery of their notifications.
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "Internal.h"
@@ -82,15 +83,21 @@ AXUIElementRef makeElementRef(ElementId id, pid_t pid) {
   return reinterpret_cast<AXUIElementRef>(e);
 }
 
-AXValueRef makeAXValue(AXValueType type, const void* data) {
-  size_t size;
+// The size of the structure an AXValue of the type wraps; 0 for none.
+static size_t axValueSize(AXValueType type) {
   switch (type) {
-    case kAXValueTypeCGPoint: size = sizeof(CGPoint); break;
-    case kAXValueTypeCGSize: size = sizeof(CGSize); break;
-    case kAXValueTypeCGRect: size = sizeof(CGRectLike); break;
-    case kAXValueTypeCFRange: size = sizeof(CFRangeLike); break;
-    default: return nullptr;
+    case kAXValueTypeCGPoint: return sizeof(CGPoint);
+    case kAXValueTypeCGSize: return sizeof(CGSize);
+    case kAXValueTypeCGRect: return sizeof(CGRectLike);
+    case kAXValueTypeCFRange: return sizeof(CFRangeLike);
+    case kAXValueTypeAXError: return sizeof(AXError);
+    default: return 0;
   }
+}
+
+AXValueRef makeAXValue(AXValueType type, const void* data) {
+  size_t size = axValueSize(type);
+  if (size == 0) return nullptr;
   auto* v = make<AXValObj>();
   v->type = type;
   std::memcpy(v->data, data, size);
@@ -170,19 +177,72 @@ AXError readAttribute(Element& e, const std::string& attr, std::optional<Value>&
   return derived(e, attr, out);
 }
 
+AXError roundTrip(const ElemObj& ref, const App* app) {
+  if (!app) return kAXErrorSuccess;
+  auto& d = desktop();
+  float seconds = ref.messagingTimeout > 0 ? ref.messagingTimeout : d.globalMessagingTimeout;
+  int64_t timeoutNs = seconds > 0 ? std::llround(static_cast<double>(seconds) * 1e9) : kDefaultMessagingTimeoutNs;
+  if (app->hung || app->responseNs > timeoutNs) {
+    block(timeoutNs);
+    return kAXErrorCannotComplete;
+  }
+  block(app->responseNs);
+  return kAXErrorSuccess;
+}
+
 // Resolves a reference for an accessibility call: the element, or the code
-// the call fails with.
-static AXError resolve(AXUIElementRef ref, const char* fn, Element*& out) {
+// the call fails with. A round trip first waits for the application, which
+// is also the one to say that an element has gone. The system-wide element
+// is not an application's element: callers that accept it check for it first.
+static AXError resolve(AXUIElementRef ref, const char* fn, Element*& out, bool isRoundTrip = true) {
   out = nullptr;
   if (!ref) return kAXErrorIllegalArgument;
   Obj* o = live(ref, fn);
   if (o->kind != Kind::AXUIElement) return kAXErrorIllegalArgument;
   auto* r = static_cast<ElemObj*>(o);
+  if (r->id == kSystemWideId) return kAXErrorIllegalArgument;
   if (r->id == 0) return kAXErrorCannotComplete;
   Element* e = findElement(r->id);
+  if (isRoundTrip)
+    if (AXError err = roundTrip(*r, e ? findApp(e->pid) : nullptr)) return err;
   if (!e || !e->valid) return kAXErrorInvalidUIElement;
   out = e;
   return kAXErrorSuccess;
+}
+
+static const ElemObj* systemWide(AXUIElementRef ref) {
+  if (!ref) return nullptr;
+  Obj* o = live(ref, "AXUIElement");
+  if (o->kind != Kind::AXUIElement) return nullptr;
+  auto* r = static_cast<ElemObj*>(o);
+  return r->id == kSystemWideId ? r : nullptr;
+}
+
+// What the system-wide element answers: its role, the frontmost application
+// and, asked of that application, its focused element.
+static AXError readSystemWide(const ElemObj& ref, const std::string& attr, std::optional<Value>& out) {
+  if (attr == "AXRole") {
+    out = Value::string("AXSystemWide");
+    return kAXErrorSuccess;
+  }
+  if (attr != "AXFocusedApplication" && attr != "AXFocusedUIElement") return kAXErrorAttributeUnsupported;
+  auto& d = desktop();
+  App* app = d.frontmost ? findApp(*d.frontmost) : nullptr;
+  if (!app) return kAXErrorNoValue;
+  if (attr == "AXFocusedApplication") {
+    out = Value::elementRef(app->element);
+    return kAXErrorSuccess;
+  }
+  if (AXError err = roundTrip(ref, app)) return err;
+  if (!app->focused) return kAXErrorNoValue;
+  out = Value::elementRef(app->focused);
+  return kAXErrorSuccess;
+}
+
+// One attribute of a resolved element, injected read faults first.
+static AXError readResolved(Element& e, const std::string& attr, std::optional<Value>& out) {
+  if (auto it = e.failRead.find(attr); it != e.failRead.end() && it->second) return it->second;
+  return readAttribute(e, attr, out);
 }
 
 static std::string nameOf(CFStringRef s, const char* fn) {
@@ -267,12 +327,61 @@ AXError AXUIElementCopyAttributeValue(AXUIElementRef element, CFStringRef attrib
   if (value) *value = nullptr;
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!value || !attribute) return kAXErrorIllegalArgument;
-  Element* e;
-  if (AXError err = resolve(element, "AXUIElementCopyAttributeValue", e)) return err;
-  if (auto it = e->failRead.find(attr); it != e->failRead.end() && it->second) return it->second;
   std::optional<Value> v;
-  if (AXError err = readAttribute(*e, attr, v)) return err;
+  if (const ElemObj* sw = systemWide(element)) {
+    if (AXError err = readSystemWide(*sw, attr, v)) return err;
+  } else {
+    Element* e;
+    if (AXError err = resolve(element, "AXUIElementCopyAttributeValue", e)) return err;
+    if (AXError err = readResolved(*e, attr, v)) return err;
+  }
   *value = valueToCF(*v);
+  return kAXErrorSuccess;
+}
+
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values) {
+  Lock l(mutex());
+  const char* fn = "AXUIElementCopyMultipleAttributeValues";
+  count(fn);
+  checkLive(element, fn);
+  checkLive(attributes, fn);
+  if (values) *values = nullptr;
+  // Counted by name as well, as one read of each, before any check can fail.
+  std::vector<std::string> names;
+  bool namesOk = attributes && live(attributes, fn)->kind == Kind::Array;
+  if (namesOk)
+    for (CFTypeRef item : static_cast<ArrObj*>(live(attributes, fn))->items) {
+      Obj* o = live(item, fn);
+      if (o->kind != Kind::String) {
+        namesOk = false;
+        break;
+      }
+      names.push_back(static_cast<StrObj*>(o)->bytes);
+    }
+  for (auto& name : names) desktop().namedCalls[{fn, name}]++;
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!values || !namesOk || names.empty()) return kAXErrorIllegalArgument;
+  if (options & ~static_cast<AXCopyMultipleAttributeOptions>(kAXCopyMultipleAttributeOptionStopOnError))
+    return kAXErrorIllegalArgument;
+  bool stopOnError = options & kAXCopyMultipleAttributeOptionStopOnError;
+  const ElemObj* sw = systemWide(element);
+  Element* e = nullptr;
+  if (!sw)
+    if (AXError err = resolve(element, fn, e)) return err;
+  // One message for all the attributes; each failure is answered in its place.
+  std::vector<CFTypeRef> items;
+  for (auto& name : names) {
+    std::optional<Value> v;
+    AXError err = sw ? readSystemWide(*sw, name, v) : readResolved(*e, name, v);
+    if (err != kAXErrorSuccess && stopOnError) {
+      for (CFTypeRef item : items) releaseObj(live(item, fn), "CFRelease");
+      return err;
+    }
+    items.push_back(err == kAXErrorSuccess ? valueToCF(*v) : makeAXValue(kAXValueTypeAXError, &err));
+  }
+  *values = makeArray(items);
+  for (CFTypeRef item : items) releaseObj(live(item, fn), "CFRelease");
   return kAXErrorSuccess;
 }
 
@@ -295,6 +404,31 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
   return kAXErrorSuccess;
 }
 
+AXUIElementRef AXUIElementCreateSystemWide(void) {
+  Lock l(mutex());
+  count("AXUIElementCreateSystemWide");
+  return makeElementRef(kSystemWideId, 0);
+}
+
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds) {
+  Lock l(mutex());
+  const char* fn = "AXUIElementSetMessagingTimeout";
+  count(fn);
+  checkLive(element, fn);
+  if (!desktop().trusted) return kAXErrorAPIDisabled;
+  if (!element || live(element, fn)->kind != Kind::AXUIElement) return kAXErrorIllegalArgument;
+  if (!std::isfinite(timeoutInSeconds) || timeoutInSeconds < 0) return kAXErrorIllegalArgument;
+  // Kept on the reference itself, answered here without asking anyone: 0 on
+  // the system-wide element restores the default, on another reference it
+  // makes the reference follow the process-wide value again.
+  auto* r = static_cast<ElemObj*>(live(element, fn));
+  if (r->id == kSystemWideId)
+    desktop().globalMessagingTimeout = timeoutInSeconds;
+  else
+    r->messagingTimeout = timeoutInSeconds;
+  return kAXErrorSuccess;
+}
+
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   Lock l(mutex());
   count("AXUIElementGetPid");
@@ -302,7 +436,7 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   if (!desktop().trusted) return kAXErrorAPIDisabled;
   if (!pid) return kAXErrorIllegalArgument;
   Element* e;
-  if (AXError err = resolve(element, "AXUIElementGetPid", e)) return err;
+  if (AXError err = resolve(element, "AXUIElementGetPid", e, false)) return err;
   if (e->failGetPid) return e->failGetPid;
   *pid = e->pid;
   return kAXErrorSuccess;
@@ -340,11 +474,8 @@ Boolean AXValueGetValue(AXValueRef value, AXValueType theType, void* valuePtr) {
   Lock l(mutex());
   count("AXValueGetValue");
   auto* v = liveAs<AXValObj>(value, Kind::AXValue, "AXValueGetValue");
-  if (!valuePtr || v->type != theType) return false;
-  size_t size = theType == kAXValueTypeCGPoint ? sizeof(CGPoint)
-                : theType == kAXValueTypeCGSize ? sizeof(CGSize)
-                : theType == kAXValueTypeCGRect ? sizeof(CGRectLike)
-                                                : sizeof(CFRangeLike);
+  size_t size = axValueSize(theType);
+  if (!valuePtr || v->type != theType || size == 0) return false;
   std::memcpy(valuePtr, v->data, size);
   return true;
 }

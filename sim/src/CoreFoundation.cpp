@@ -462,6 +462,24 @@ Boolean CFNumberGetValue(CFNumberRef number, CFNumberType theType, void* valuePt
   }
 }
 
+// Only arrays of CF objects: the one set of callbacks the native code has a
+// use for, so any other is a mistake.
+const CFArrayCallBacks kCFTypeArrayCallBacks = {0, nullptr, nullptr, nullptr, nullptr};
+
+CFArrayRef CFArrayCreate(CFAllocatorRef, const void** values, CFIndex numValues, const CFArrayCallBacks* callBacks) {
+  Lock l(mutex());
+  if (callBacks != &kCFTypeArrayCallBacks) fail("CFArrayCreate: callbacks other than kCFTypeArrayCallBacks");
+  if (numValues < 0) fail("CFArrayCreate: negative count " + std::to_string(numValues));
+  if (numValues > 0 && !values) fail("CFArrayCreate: NULL values");
+  std::vector<CFTypeRef> items;
+  for (CFIndex i = 0; i < numValues; ++i) {
+    if (!values[i]) fail("CFArrayCreate: NULL value at index " + std::to_string(i));
+    live(values[i], "CFArrayCreate");
+    items.push_back(values[i]);
+  }
+  return makeArray(items);
+}
+
 CFIndex CFArrayGetCount(CFArrayRef theArray) {
   Lock l(mutex());
   return static_cast<CFIndex>(liveAs<ArrObj>(theArray, Kind::Array, "CFArrayGetCount")->items.size());

@@ -5,6 +5,7 @@
 
 #include <unistd.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <stdexcept>
@@ -97,6 +98,10 @@ void Desktop::resetDesktop() {
   log.clear();
   calls.clear();
   namedCalls.clear();
+  globalMessagingTimeout = 0;
+  blockedNs = 0;
+  deliveryBlockedNs = 0;
+  longestDeliveryBlockedNs = 0;
   clockNs = 0;
   queue.clear();
 }
@@ -118,6 +123,14 @@ void count(const char* fn) { desktop().calls[fn]++; }
 void count(const char* fn, const std::string& name) {
   desktop().calls[fn]++;
   desktop().namedCalls[{fn, name}]++;
+}
+
+void block(int64_t ns) {
+  if (ns <= 0) return;
+  auto& d = desktop();
+  d.clockNs += ns;
+  d.blockedNs += ns;
+  d.deliveryBlockedNs += ns;
 }
 
 void enqueue(int64_t atNs, std::function<void()> fn) {
@@ -452,7 +465,10 @@ void advance(double ms) {
     Work work = std::move(it->second);
     if (it->first.first > d.clockNs) d.clockNs = it->first.first;
     d.queue.erase(it);
+    d.deliveryBlockedNs = 0;
     work.fn();
+    d.longestDeliveryBlockedNs = std::max(d.longestDeliveryBlockedNs, d.deliveryBlockedNs);
+    d.deliveryBlockedNs = 0;
   }
   if (target > d.clockNs) d.clockNs = target;
 }
@@ -551,10 +567,41 @@ long axCallCount() {
   return total;
 }
 
+// The functions that send a message to the element's application and wait
+// for its answer. Creating an application element, reading an element's pid,
+// creating an observer, getting its source and setting a messaging timeout are
+// answered in this process, and trust checks by the system.
+static constexpr const char* kRoundTripFunctions[] = {
+    "AXUIElementCopyAttributeValue", "AXUIElementCopyMultipleAttributeValues", "AXUIElementSetAttributeValue",
+    "AXUIElementPerformAction",      "AXObserverAddNotification",              "AXObserverRemoveNotification",
+};
+
+long roundTripCount() {
+  Lock l(mutex());
+  long total = 0;
+  for (const char* fn : kRoundTripFunctions)
+    if (auto it = desktop().calls.find(fn); it != desktop().calls.end()) total += it->second;
+  return total;
+}
+
 void resetCallCounts() {
   Lock l(mutex());
-  desktop().calls.clear();
-  desktop().namedCalls.clear();
+  auto& d = desktop();
+  d.calls.clear();
+  d.namedCalls.clear();
+  d.blockedNs = 0;
+  d.deliveryBlockedNs = 0;
+  d.longestDeliveryBlockedNs = 0;
+}
+
+double blockedMs() {
+  Lock l(mutex());
+  return static_cast<double>(desktop().blockedNs) / 1e6;
+}
+
+double longestDeliveryBlockMs() {
+  Lock l(mutex());
+  return static_cast<double>(desktop().longestDeliveryBlockedNs) / 1e6;
 }
 
 long liveObjects(const std::string& typeName) {
@@ -620,6 +667,22 @@ void setGrantOnPrompt(bool grant) {
 long promptCount() {
   Lock l(mutex());
   return desktop().prompts;
+}
+
+void setResponseTime(pid_t pid, double ms) {
+  Lock l(mutex());
+  App* app = findApp(pid);
+  if (!app) throw std::invalid_argument("setResponseTime: no application with pid " + std::to_string(pid));
+  if (!std::isfinite(ms) || ms < 0)
+    throw std::invalid_argument("setResponseTime: ms must be a finite number of 0 or more");
+  app->responseNs = toNs(ms);
+}
+
+void setHung(pid_t pid, bool hung) {
+  Lock l(mutex());
+  App* app = findApp(pid);
+  if (!app) throw std::invalid_argument("setHung: no application with pid " + std::to_string(pid));
+  app->hung = hung;
 }
 
 void failObserverCreate(int32_t axError) {

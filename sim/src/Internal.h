@@ -87,10 +87,17 @@ struct DictObj : Obj {
   void onDeath() override;
 };
 
+// The system-wide element's id: no element of the tree has it.
+constexpr ElementId kSystemWideId = -1;
+
 struct ElemObj : Obj {
   ElemObj() : Obj(Kind::AXUIElement) {}
-  ElementId id = 0;  // 0: made for a pid that runs no application
+  ElementId id = 0;  // 0: made for a pid that runs no application; kSystemWideId
   pid_t pid = 0;
+  // AXUIElementSetMessagingTimeout on this reference, in seconds; 0 uses the
+  // process-wide timeout. It belongs to the reference, not to the element:
+  // other references to the same element keep their own.
+  float messagingTimeout = 0;
 };
 
 struct CGRectLike {
@@ -247,6 +254,10 @@ struct App {
   AppSpec spec;
   ElementId element = 0;
   ElementId focused = 0;
+  // How long the application takes to answer a round trip, and whether it
+  // answers at all (setResponseTime, setHung).
+  int64_t responseNs = 0;
+  bool hung = false;
 };
 
 struct Work {
@@ -297,6 +308,16 @@ struct Desktop {
   std::map<std::string, long> calls;
   std::map<std::pair<std::string, std::string>, long> namedCalls;
 
+  // The process-wide messaging timeout set on the system-wide element, in
+  // seconds; 0 is the default.
+  float globalMessagingTimeout = 0;
+  // Virtual time spent waiting in accessibility calls since the counts were
+  // reset, in all and within the piece of main-queue work that runs now, and
+  // the longest such wait of one piece of work.
+  int64_t blockedNs = 0;
+  int64_t deliveryBlockedNs = 0;
+  int64_t longestDeliveryBlockedNs = 0;
+
   // Virtual clock, nanoseconds since the base time, and the main queue.
   int64_t clockNs = 0;
   uint64_t nextSeq = 0;
@@ -311,6 +332,16 @@ using Lock = std::lock_guard<std::recursive_mutex>;
 
 void count(const char* fn);
 void count(const char* fn, const std::string& name);
+
+// The messaging timeout when nothing else is set, as on macOS.
+constexpr int64_t kDefaultMessagingTimeoutNs = 6'000'000'000;
+// The host's thread waits: the clock moves on and nothing runs.
+void block(int64_t ns);
+// The wait of one round trip through `ref` to the application `app`
+// (null: nobody answers at once): blocks for the application's response
+// time, or for the reference's messaging timeout when the application is
+// hung or slower than that. kAXErrorCannotComplete when the timeout ran out.
+AXError roundTrip(const ElemObj& ref, const App* app);
 
 constexpr double kBaseTime = 800000000.0;
 // dispatch_time values are virtual nanoseconds shifted by this, so no time is

@@ -134,6 +134,47 @@ test('queued work waits for the clock and runs when it is advanced', async () =>
   assert.equal(sim.now(), BASE_TIME);
 });
 
+test('a slow or hung application makes the module\'s calls wait, and the wait is read back', async () => {
+  const { field } = desktop();
+  native.startFocusObserver(() => {});
+  native.startElementEvents(() => {});
+  sim.activate(EDITOR);
+  sim.focus(field);
+  sim.advance(0);
+  await turns();
+
+  // Every round trip takes the response time; nothing else moves the clock.
+  sim.setResponseTime(EDITOR, 7);
+  sim.resetCallCounts();
+  const start = sim.now();
+  assert.equal(native.getFocusedElementText(), 'draft');
+  assert.ok(sim.roundTripCount() > 0);
+  assert.ok(sim.roundTripCount() <= sim.axCallCount());
+  assert.equal(sim.blockedMs(), 7 * sim.roundTripCount());
+  assert.ok(Math.abs((sim.now() - start) * 1000 - sim.blockedMs()) < 1e-3);
+  assert.equal(sim.longestDeliveryBlockMs(), 0, 'a call from here is no delivery');
+
+  // A delivery's waits are its own.
+  sim.resetCallCounts();
+  sim.postNotification(sim.appElement(EDITOR), 'AXFocusedUIElementChanged');
+  sim.advance(0);
+  assert.ok(sim.blockedMs() > 0);
+  assert.equal(sim.longestDeliveryBlockMs(), sim.blockedMs());
+  sim.resetCallCounts();
+  assert.equal(sim.blockedMs(), 0);
+  assert.equal(sim.longestDeliveryBlockMs(), 0);
+
+  // A hung application answers nothing until it answers again.
+  sim.setResponseTime(EDITOR, 0);
+  sim.setHung(EDITOR, true);
+  assert.equal(native.getFocusedElementText(), '');
+  assert.ok(sim.blockedMs() > 0);
+  sim.setHung(EDITOR, false);
+  sim.resetCallCounts();
+  assert.equal(native.getFocusedElementText(), 'draft');
+  assert.equal(sim.blockedMs(), 0);
+});
+
 test('both add-ons see one desktop: frontmost application, trust and prompt', () => {
   desktop();
   sim.activate(EDITOR);
@@ -311,6 +352,9 @@ test('the desktop\'s refusals arrive as errors and leave the process running', (
     [() => sim.addApp({ pid: EDITOR }), /already runs/],
     [() => sim.activate(OTHER), /no application/],
     [() => sim.quit(OTHER), /no application/],
+    [() => sim.setHung(OTHER, true), /setHung: no application with pid/],
+    [() => sim.setResponseTime(OTHER, 10), /setResponseTime: no application with pid/],
+    [() => sim.setResponseTime(EDITOR, -1), /setResponseTime: ms must be a finite number of 0 or more/],
   ];
   for (const [call, message] of cases) assert.throws(call, (e) => e instanceof Error && message.test(e.message));
   sim.quit(EDITOR);
@@ -354,6 +398,9 @@ test('arguments of the wrong shape throw TypeErrors that say where', () => {
     [() => sim.callCount(5), /^callCount: function must be a string/],
     [() => sim.callCount('AXUIElementCopyAttributeValue', 5), /^callCount: name must be a string/],
     [() => sim.setTrusted(1), /^setTrusted: trusted must be a boolean, got the number 1$/],
+    [() => sim.setHung(EDITOR, 1), /^setHung: hung must be a boolean, got the number 1$/],
+    [() => sim.setResponseTime(EDITOR, NaN), /^setResponseTime: ms must be a finite number, got NaN$/],
+    [() => sim.setResponseTime('5301', 5), /^setResponseTime: pid must be an integer/],
   ];
   for (const [call, message] of cases) {
     assert.throws(call, (e) => e instanceof TypeError && message.test(e.message), message.source);

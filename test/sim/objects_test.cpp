@@ -145,6 +145,34 @@ TEST_F(ObjectsTest, ArraysHoldTheirValuesUntilTheyDie) {
   EXPECT_EQ(liveObjects("CFArray"), atStart("CFArray"));
 }
 
+TEST_F(ObjectsTest, CreatedArraysRetainTheirValues) {
+  CFStringRef a = CFStringCreateWithCString(nullptr, "a", kCFStringEncodingUTF8);
+  CFTypeRef values[] = {a, CFSTR("b")};
+  CFArrayRef array = CFArrayCreate(nullptr, values, 2, &kCFTypeArrayCallBacks);
+  CFRelease(a);
+  ASSERT_EQ(CFArrayGetCount(array), 2);
+  EXPECT_EQ(text((CFStringRef)CFArrayGetValueAtIndex(array, 0)), "a");
+  EXPECT_EQ(liveObjects("CFString"), atStart("CFString") + 1);
+  CFRelease(array);
+  EXPECT_EQ(liveObjects("CFString"), atStart("CFString"));
+  CFArrayRef empty = CFArrayCreate(nullptr, nullptr, 0, &kCFTypeArrayCallBacks);
+  EXPECT_EQ(CFArrayGetCount(empty), 0);
+  CFRelease(empty);
+}
+
+TEST_F(ObjectsDeathTest, ArrayCreationTakesOnlyLiveObjectsWithTheTypeCallbacks) {
+  CFTypeRef one[] = {CFSTR("x")};
+  EXPECT_DEATH(CFArrayCreate(nullptr, one, 1, nullptr), "CFArrayCreate: callbacks other than kCFTypeArrayCallBacks");
+  EXPECT_DEATH(
+      {
+        CFStringRef gone = CFStringCreateWithCString(nullptr, "gone", kCFStringEncodingUTF8);
+        CFRelease(gone);
+        CFTypeRef values[] = {gone};
+        CFArrayCreate(nullptr, values, 1, &kCFTypeArrayCallBacks);
+      },
+      "CFArrayCreate: use of released CFString");
+}
+
 TEST_F(ObjectsTest, ResetKeepsCountsOfObjectsStillHeld) {
   CFStringRef s = CFStringCreateWithCString(nullptr, "held", kCFStringEncodingUTF8);
   reset();
@@ -327,6 +355,20 @@ TEST_F(ObjectsTest, AXValuesDecodeOnlyAsTheirOwnType) {
   EXPECT_EQ(out.y, 4);
   EXPECT_EQ(callCount("AXValueGetValue"), 2);
   CFRelease(v);
+
+  AXError code = kAXErrorNoValue;
+  AXValueRef error = AXValueCreate(kAXValueTypeAXError, &code);
+  EXPECT_EQ(AXValueGetType(error), kAXValueTypeAXError);
+  // Only the error's own four bytes are written.
+  struct {
+    AXError err;
+    int32_t after;
+  } decoded{kAXErrorSuccess, 77};
+  EXPECT_TRUE(AXValueGetValue(error, kAXValueTypeAXError, &decoded.err));
+  EXPECT_EQ(decoded.err, kAXErrorNoValue);
+  EXPECT_EQ(decoded.after, 77);
+  EXPECT_FALSE(AXValueGetValue(error, kAXValueTypeCGPoint, &out));
+  CFRelease(error);
 }
 
 }  // namespace

@@ -77,6 +77,19 @@ AXError AXUIElementSetAttributeValue(AXUIElementRef element, CFStringRef attribu
 AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid);
 AXError AXUIElementPerformAction(AXUIElementRef element, CFStringRef action);
 
+// Applies to this reference only; on the system-wide element, to every
+// reference that has none of its own. 0 goes back to the default.
+AXError AXUIElementSetMessagingTimeout(AXUIElementRef element, float timeoutInSeconds);
+AXUIElementRef AXUIElementCreateSystemWide(void);
+
+// An option set, as kAXCopyMultipleAttributeOptionStopOnError is a mask.
+typedef UInt32 AXCopyMultipleAttributeOptions;
+enum : AXCopyMultipleAttributeOptions {
+  kAXCopyMultipleAttributeOptionStopOnError = 0x1,
+};
+AXError AXUIElementCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes,
+                                               AXCopyMultipleAttributeOptions options, CFArrayRef* values);
+
 // ---- Accessibility: observers ----------------------------------------------
 
 typedef struct __AXObserver* AXObserverRef;

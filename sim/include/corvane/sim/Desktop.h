@@ -192,7 +192,21 @@ long callCount(const std::string& function);
 long callCount(const std::string& function, const std::string& name);
 // Every accessibility call (AXUIElement*, AXObserver*, AXIsProcessTrusted*).
 long axCallCount();
+// Calls that are a round trip to the element's application: every
+// AXUIElement and AXObserver call except AXUIElementCreateApplication,
+// AXUIElementCreateSystemWide, AXUIElementGetPid,
+// AXUIElementSetMessagingTimeout, AXObserverCreate and
+// AXObserverGetRunLoopSource, which are answered in this process.
+long roundTripCount();
+// Resets the call counts and the blocked time below.
 void resetCallCounts();
+// Virtual milliseconds the caller's thread spent waiting in accessibility
+// calls (see setResponseTime, setHung) since the last resetCallCounts().
+double blockedMs();
+// The longest of those waits added up within one piece of main-queue work
+// (one delivery or deferred step run by advance) since the last
+// resetCallCounts().
+double longestDeliveryBlockMs();
 
 // Live objects by type name ("CFString", "AXUIElement", "AXObserver",
 // "AXValue", "CFArray", "CFNumber", "CFDictionary", "CGEvent",
@@ -209,6 +223,20 @@ size_t liveObserverCount();
 std::vector<std::pair<ElementId, std::string>> registrations();
 size_t workspaceObserverCount();
 size_t mouseMonitorCount();
+
+// ---- Slow and hung applications ------------------------------------------
+
+// Each round trip (see roundTripCount) to the application's elements moves
+// the clock on by `ms` before it answers; nothing runs meanwhile, as it is
+// the caller's thread that waits. An answer slower than the messaging timeout
+// of the reference used is not awaited: the call waits for the timeout and
+// fails with kAXErrorCannotComplete (-25204). 0 answers at once (the default).
+void setResponseTime(pid_t pid, double ms);
+// A hung application answers no round trip: each waits for the messaging
+// timeout of the reference used, 6 s unless AXUIElementSetMessagingTimeout
+// set another on that reference or on the system-wide element, then fails
+// with kAXErrorCannotComplete. false answers again.
+void setHung(pid_t pid, bool hung);
 
 // ---- Faults and choices --------------------------------------------------
 
