@@ -48,10 +48,9 @@ void MacNativeInterface::stopObservingCurrentApp() {
 
 bool MacNativeInterface::pokeAccessibilityActivation() {
   if (!_currentApp) return false;
-  // The read itself is what makes a browser build its web content tree.
-  CFRef<CFTypeRef> role;
-  AXError error = AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXRole"), role.InitializeIntoTypeRef());
-  return error == kAXErrorSuccess && role;
+  // The read itself is what makes a browser build its web content tree; the
+  // answer is never used, so it may be of any type.
+  return static_cast<bool>(copyAttribute<CFTypeRef>(_currentApp.get(), CFSTR("AXRole")));
 }
 
 void axObserverCallback(AXObserverRef, AXUIElementRef, CFStringRef notification, void* refcon) {

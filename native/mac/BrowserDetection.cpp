@@ -1,6 +1,7 @@
 // Recognising browsers and fields inside web content.
 #include <array>
 #include <string_view>
+#include <utility>
 
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
@@ -44,20 +45,13 @@ bool hasWebAreaAncestor(AXUIElementRef element) {
   // An application may report a cycle of parents; the bound keeps such a
   // tree from holding the main thread forever. No real tree is this deep.
   for (int depth = 0; depth < kMaxAncestorDepth; ++depth) {
-    CFRef<CFTypeRef> parent;
-    if (AXUIElementCopyAttributeValue(held.get(), CFSTR("AXParent"), parent.InitializeIntoTypeRef()) !=
-            kAXErrorSuccess ||
-        !parent)
-      return false;
-    if (CFGetTypeID(parent.get()) != AXUIElementGetTypeID()) return false;
-    held = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(parent.release()));
+    CFRef<AXUIElementRef> parent = copyAttribute<AXUIElementRef>(held.get(), CFSTR("AXParent"));
+    if (!parent) return false;
+    held = std::move(parent);
 
-    CFRef<CFTypeRef> roleValue;
-    if (AXUIElementCopyAttributeValue(held.get(), CFSTR("AXRole"), roleValue.InitializeIntoTypeRef()) !=
-            kAXErrorSuccess ||
-        !roleValue)
-      return false;
-    std::string role = CFStringToStd(roleValue.as<CFStringRef>());
+    CFRef<CFStringRef> roleValue = copyAttribute<CFStringRef>(held.get(), CFSTR("AXRole"));
+    if (!roleValue) return false;
+    std::string role = CFStringToStd(roleValue.get());
     if (role.empty()) return false;
     if (role == "AXWebArea") return true;
     if (role == "AXApplication" || role == "AXWindow") return false;

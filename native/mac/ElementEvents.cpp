@@ -58,19 +58,14 @@ void MacNativeInterface::handleFocusChangedForEvents() {
   CGSize size = CGSizeZero;
   CFRef<AXUIElementRef> element;
   bool trackable = false;
-  if (_currentApp) {
-    CFRef<CFTypeRef> focused;
-    if (AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"),
-                                      focused.InitializeIntoTypeRef()) == kAXErrorSuccess &&
-        focused) {
-      element = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(focused.release()));
-      pid_t owner = 0;
-      // The host's own overlay is never tracked; a failed pid read is not
-      // taken as a reason to skip the field.
-      bool own = AXUIElementGetPid(element.get(), &owner) == kAXErrorSuccess && owner == _ownPid;
-      trackable = !own && isTextInputElement(element.get()) && getElementFrame(element.get(), &position, &size) &&
-                  !(size.width == 0 && size.height == 0);
-    }
+  if (_currentApp) element = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  if (element) {
+    pid_t owner = 0;
+    // The host's own overlay is never tracked; a failed pid read is not
+    // taken as a reason to skip the field.
+    bool own = AXUIElementGetPid(element.get(), &owner) == kAXErrorSuccess && owner == _ownPid;
+    trackable = !own && isTextInputElement(element.get()) && getElementFrame(element.get(), &position, &size) &&
+                !(size.width == 0 && size.height == 0);
   }
 
   if (!trackable) {
@@ -80,11 +75,8 @@ void MacNativeInterface::handleFocusChangedForEvents() {
 
   _trackedElement = std::move(element);
   if (_axObserver) {
-    CFRef<CFTypeRef> window;
-    if (AXUIElementCopyAttributeValue(_trackedElement.get(), CFSTR("AXWindow"), window.InitializeIntoTypeRef()) ==
-            kAXErrorSuccess &&
-        window)
-      _trackedWindow = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(window.release()));
+    // Held and observed as an element, so only an element will do.
+    _trackedWindow = copyAttribute<AXUIElementRef>(_trackedElement.get(), CFSTR("AXWindow"));
     registerTrackedNotifications();
   }
   _elementCallback(eventWithBounds("focusChanged", position, size));

@@ -9,32 +9,15 @@ namespace corvane {
 
 namespace {
 
-// The attribute as an owned value, or null when it cannot be read.
-CFRef<CFTypeRef> copyAttribute(AXUIElementRef element, CFStringRef attribute) {
-  CFRef<CFTypeRef> value;
-  if (AXUIElementCopyAttributeValue(element, attribute, value.InitializeIntoTypeRef()) != kAXErrorSuccess)
-    value.reset();
-  return value;
-}
-
-bool isA(const CFRef<CFTypeRef>& value, CFTypeID type) { return value && CFGetTypeID(value.get()) == type; }
-
-// Decodes a point or size value; false when absent or not of that kind.
-bool decodeAttribute(AXUIElementRef element, CFStringRef attribute, AXValueType type, void* out) {
-  CFRef<CFTypeRef> value = copyAttribute(element, attribute);
-  if (!isA(value, AXValueGetTypeID())) return false;
-  return AXValueGetValue(value.as<AXValueRef>(), type, out);
-}
-
 // Words style sheets use for fields that are showing hint text.
 bool classListMarksEmpty(AXUIElementRef element) {
-  CFRef<CFTypeRef> value = copyAttribute(element, CFSTR("AXDOMClassList"));
-  if (!isA(value, CFArrayGetTypeID())) return false;
-  CFArrayRef classes = value.as<CFArrayRef>();
+  CFRef<CFArrayRef> classes = copyAttribute<CFArrayRef>(element, CFSTR("AXDOMClassList"));
+  if (!classes) return false;
   std::string joined;
-  CFIndex count = CFArrayGetCount(classes);
+  CFIndex count = CFArrayGetCount(classes.get());
   for (CFIndex i = 0; i < count; ++i) {
-    CFTypeRef entry = CFArrayGetValueAtIndex(classes, i);
+    // Members are as untrusted as the array: only strings are class names.
+    CFTypeRef entry = CFArrayGetValueAtIndex(classes.get(), i);
     if (!entry || CFGetTypeID(entry) != CFStringGetTypeID()) continue;
     joined += CFStringToStd(static_cast<CFStringRef>(entry));
     joined += ' ';
@@ -48,23 +31,19 @@ bool classListMarksEmpty(AXUIElementRef element) {
 
 AXUIElementRef MacNativeInterface::copyFocusedElement() {
   if (!_currentApp) return nullptr;
-  CFRef<CFTypeRef> focused = copyAttribute(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-  // Every caller goes on to make element calls on the answer, so a value of
-  // another type is no focused element.
-  if (!isA(focused, AXUIElementGetTypeID())) return nullptr;
-  AXUIElementRef element = static_cast<AXUIElementRef>(focused.get());
+  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  if (!focused) return nullptr;
   pid_t pid = 0;
   // The host's own fields are never the target. An unreadable pid does not
   // disqualify the element.
-  if (AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid == _ownPid) return nullptr;
-  return static_cast<AXUIElementRef>(focused.release());
+  if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return nullptr;
+  return focused.release();
 }
 
 bool MacNativeInterface::hasAnchorableFocus() {
   if (!_currentApp) return false;
-  CFRef<CFTypeRef> focused = copyAttribute(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-  if (!isA(focused, AXUIElementGetTypeID())) return false;
-  return isTextInputElement(focused.as<AXUIElementRef>());
+  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  return focused && isTextInputElement(focused.get());
 }
 
 ElementBounds* MacNativeInterface::getFocusedElementBounds() {
@@ -72,16 +51,9 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
   if (!element) return nullptr;
   if (!isTextInputElement(element.get())) return nullptr;
 
-  // Read here rather than through getElementFrame: a value that does not
-  // decode is missing, and the size is read even when the position is not.
   CGPoint position = CGPointZero;
   CGSize size = CGSizeZero;
-  bool positionRead = decodeAttribute(element.get(), CFSTR("AXPosition"), kAXValueTypeCGPoint, &position);
-  CFRef<CFTypeRef> sizeValue = copyAttribute(element.get(), CFSTR("AXSize"));
-  if (!sizeValue) return nullptr;
-  bool sizeRead = isA(sizeValue, AXValueGetTypeID()) &&
-                  AXValueGetValue(sizeValue.as<AXValueRef>(), kAXValueTypeCGSize, &size);
-  if (!positionRead || !sizeRead) return nullptr;
+  if (!getElementFrame(element.get(), &position, &size)) return nullptr;
   if (size.width == 0 && size.height == 0) return nullptr;
 
   auto* bounds = new ElementBounds;
@@ -95,28 +67,27 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
 std::string MacNativeInterface::getFocusedElementText() {
   CFRef<AXUIElementRef> element = CFRef<AXUIElementRef>::adopt(copyFocusedElement());
   if (!element) return {};
-  CFRef<CFTypeRef> value = copyAttribute(element.get(), CFSTR("AXValue"));
   // Checkboxes and sliders report numbers: no text.
-  if (!isA(value, CFStringGetTypeID())) return {};
+  CFRef<CFStringRef> value = copyAttribute<CFStringRef>(element.get(), CFSTR("AXValue"));
+  if (!value) return {};
 
-  std::string text = CFStringToStd(value.as<CFStringRef>());
+  std::string text = CFStringToStd(value.get());
   std::string trimmed = trimWhitespace(text);
 
   // Many fields report their hint as their value while empty.
   if (!trimmed.empty()) {
     for (CFStringRef hint : {CFSTR("AXPlaceholderValue"), CFSTR("AXDescription"), CFSTR("AXTitle"), CFSTR("AXHelp")}) {
-      CFRef<CFTypeRef> hintValue = copyAttribute(element.get(), hint);
-      if (!isA(hintValue, CFStringGetTypeID())) continue;
-      std::string hintText = trimWhitespace(CFStringToStd(hintValue.as<CFStringRef>()));
+      CFRef<CFStringRef> hintValue = copyAttribute<CFStringRef>(element.get(), hint);
+      if (!hintValue) continue;
+      std::string hintText = trimWhitespace(CFStringToStd(hintValue.get()));
       if (!hintText.empty() && hintText == trimmed) return {};
     }
   }
 
   if (!text.empty()) {
-    CFRef<CFTypeRef> count = copyAttribute(element.get(), CFSTR("AXNumberOfCharacters"));
-    if (isA(count, CFNumberGetTypeID())) {
+    if (CFRef<CFNumberRef> count = copyAttribute<CFNumberRef>(element.get(), CFSTR("AXNumberOfCharacters"))) {
       long characters = -1;
-      CFNumberGetValue(count.as<CFNumberRef>(), kCFNumberLongType, &characters);
+      CFNumberGetValue(count.get(), kCFNumberLongType, &characters);
       if (characters == 0) return {};
     }
   }

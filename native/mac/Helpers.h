@@ -9,6 +9,7 @@
 #include <functional>
 #include <string>
 
+#include "mac/Attributes.h"
 #include "platform/AppKit.h"
 #include "platform/Log.h"
 #include "platform/Services.h"

@@ -2,6 +2,7 @@
 // snapshot of the field before, the hand-back of focus afterwards, and the
 // timed check that focus really came back.
 #include <cstdint>
+#include <utility>
 
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
@@ -17,8 +18,6 @@ constexpr int64_t kSecondVerifyDelayNs = 800 * kMs;
 // A click this recent (or more recent) means the user chose a new place.
 constexpr int32_t kRecentClickMs = 500;
 
-bool isAccessibilityElement(CFTypeRef value) { return value && CFGetTypeID(value) == AXUIElementGetTypeID(); }
-
 }  // namespace
 
 void MacNativeInterface::beginInsertSession() {
@@ -31,24 +30,14 @@ void MacNativeInterface::beginInsertSession() {
   }
   if (!_currentApp) return;
 
-  CFRef<CFTypeRef> focused;
-  if (AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"), focused.InitializeIntoTypeRef()) !=
-          kAXErrorSuccess ||
-      !focused)
-    return;
-  auto element = focused.as<AXUIElementRef>();
+  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  if (!focused) return;
   pid_t pid = 0;
-  if (AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid == _ownPid) return;
-  if (!isTextInputElement(element)) return;
+  if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return;
+  if (!isTextInputElement(focused.get())) return;
 
-  _sessionElement = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(focused.release()));
-
-  CFRef<CFTypeRef> window;
-  if (AXUIElementCopyAttributeValue(_sessionElement.get(), CFSTR("AXWindow"), window.InitializeIntoTypeRef()) ==
-          kAXErrorSuccess &&
-      isAccessibilityElement(window.get())) {
-    _sessionWindow = CFRef<AXUIElementRef>::adopt(static_cast<AXUIElementRef>(window.release()));
-  }
+  _sessionElement = std::move(focused);
+  _sessionWindow = copyAttribute<AXUIElementRef>(_sessionElement.get(), CFSTR("AXWindow"));
 }
 
 void MacNativeInterface::endInsertSession() {
@@ -138,10 +127,8 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   }
 
   if (_currentApp) {
-    CFRef<CFTypeRef> focused;
-    const bool settled = AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"),
-                                                       focused.InitializeIntoTypeRef()) == kAXErrorSuccess &&
-                         isAccessibilityElement(focused.get()) && isTextInputElement(focused.as<AXUIElementRef>());
+    CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+    const bool settled = focused && isTextInputElement(focused.get());
     focused.reset();
     if (settled) {
       if (debug) logLine("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
@@ -152,11 +139,8 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   }
 
   if (_sessionElement) {
-    CFRef<CFTypeRef> focusedFlag;
-    bool stillFocused = AXUIElementCopyAttributeValue(_sessionElement.get(), CFSTR("AXFocused"),
-                                                      focusedFlag.InitializeIntoTypeRef()) == kAXErrorSuccess &&
-                        focusedFlag && CFGetTypeID(focusedFlag.get()) == CFBooleanGetTypeID() &&
-                        CFBooleanGetValue(focusedFlag.as<CFBooleanRef>());
+    CFRef<CFBooleanRef> focusedFlag = copyAttribute<CFBooleanRef>(_sessionElement.get(), CFSTR("AXFocused"));
+    const bool stillFocused = focusedFlag && CFBooleanGetValue(focusedFlag.get());
     focusedFlag.reset();
     CGPoint position{};
     CGSize size{};

@@ -22,26 +22,19 @@ bool MacNativeInterface::injectText(const std::string& text) {
     return false;
   }
 
-  CFRef<CFTypeRef> focused;
-  AXError err = AXUIElementCopyAttributeValue(_currentApp.get(), CFSTR("AXFocusedUIElement"),
-                                              focused.InitializeIntoTypeRef());
-  bool haveElement = err == kAXErrorSuccess && focused;
-  if (haveElement) {
-    auto element = focused.as<AXUIElementRef>();
-    pid_t elementPid = 0;
-    // The host's own window is never written: the text goes to the followed
-    // application by paste instead.
-    if (AXUIElementGetPid(element, &elementPid) == kAXErrorSuccess && elementPid == _ownPid) {
-      focused.reset();
-      haveElement = false;
-    }
-  }
+  // The host's own window is never written: the text goes to the followed
+  // application by paste instead.
+  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  pid_t elementPid = 0;
+  if (focused && AXUIElementGetPid(focused.get(), &elementPid) == kAXErrorSuccess && elementPid == _ownPid)
+    focused.reset();
+  const bool haveElement = static_cast<bool>(focused);
   if (!haveElement) {
     logLine("[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=%d", targetPid);
     return synthesizePaste(targetPid, visible);
   }
 
-  auto element = focused.as<AXUIElementRef>();
+  AXUIElementRef element = focused.get();
   const bool web = hasWebAreaAncestor(element);
   logLine("[Corvane:inject] focused element present web=%d targetPid=%d", web ? 1 : 0, targetPid);
   if (web) {
@@ -57,7 +50,7 @@ bool MacNativeInterface::injectText(const std::string& text) {
     focused.reset();
     return synthesizePaste(targetPid, visible);
   }
-  err = AXUIElementSetAttributeValue(element, CFSTR("AXValue"), value.get());
+  AXError err = AXUIElementSetAttributeValue(element, CFSTR("AXValue"), value.get());
   value.reset();
   if (err == kAXErrorSuccess) {
     focused.reset();

@@ -9,13 +9,11 @@ namespace corvane {
 
 namespace {
 
-// The attribute's text, or empty when it cannot be read.
+// The attribute's text, or empty when it cannot be read as a string.
 std::string copyStringAttribute(AXUIElementRef element, CFStringRef attribute, bool* read = nullptr) {
-  CFRef<CFTypeRef> value;
-  bool ok = AXUIElementCopyAttributeValue(element, attribute, value.InitializeIntoTypeRef()) == kAXErrorSuccess &&
-            value;
-  if (read) *read = ok;
-  return ok ? CFStringToStd(value.as<CFStringRef>()) : std::string();
+  CFRef<CFStringRef> value = copyAttribute<CFStringRef>(element, attribute);
+  if (read) *read = static_cast<bool>(value);
+  return value ? CFStringToStd(value.get()) : std::string();
 }
 
 // Bundle identifier of the application owning the element, or empty.
@@ -29,12 +27,8 @@ std::string owningBundleId(AXUIElementRef element) {
 }
 
 bool isEditable(AXUIElementRef element) {
-  CFRef<CFTypeRef> value;
-  if (AXUIElementCopyAttributeValue(element, CFSTR("AXIsEditable"), value.InitializeIntoTypeRef()) !=
-          kAXErrorSuccess ||
-      !value)
-    return false;
-  return CFGetTypeID(value.get()) == CFBooleanGetTypeID() && CFBooleanGetValue(value.as<CFBooleanRef>());
+  CFRef<CFBooleanRef> value = copyAttribute<CFBooleanRef>(element, CFSTR("AXIsEditable"));
+  return value && CFBooleanGetValue(value.get());
 }
 
 bool judgeTextField(AXUIElementRef element, const std::string& role, const std::string& subrole) {

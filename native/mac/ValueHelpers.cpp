@@ -34,20 +34,14 @@ bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size) {
   *position = CGPointZero;
   *size = CGSizeZero;
 
-  bool positionRead = false;
-  CFTypeRef value = nullptr;
-  if (AXUIElementCopyAttributeValue(element, CFSTR("AXPosition"), &value) == kAXErrorSuccess && value) {
-    if (CFGetTypeID(value) == AXValueGetTypeID())
-      AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGPoint, position);
-    CFRelease(value);
-    positionRead = true;
-  }
-
-  value = nullptr;
-  if (AXUIElementCopyAttributeValue(element, CFSTR("AXSize"), &value) != kAXErrorSuccess || !value) return false;
-  if (CFGetTypeID(value) == AXValueGetTypeID()) AXValueGetValue(static_cast<AXValueRef>(value), kAXValueTypeCGSize, size);
-  CFRelease(value);
-  return positionRead;
+  // A value counts as read only when it is a point (a size) and decodes: a
+  // position that is not one is no position, not the screen's origin.
+  std::optional<CGPoint> readPosition = copyDecodedAttribute<CGPoint>(element, CFSTR("AXPosition"));
+  if (readPosition) *position = *readPosition;
+  std::optional<CGSize> readSize = copyDecodedAttribute<CGSize>(element, CFSTR("AXSize"));
+  if (!readSize) return false;
+  *size = *readSize;
+  return readPosition.has_value();
 }
 
 }  // namespace corvane

@@ -16,11 +16,8 @@ constexpr double kDelaySeconds[3] = {2.0, 3.0, 4.0};
 constexpr int32_t kLastAttempt = 2;
 
 bool hasWindows(AXUIElementRef app) {
-  CFRef<CFTypeRef> windows;
-  if (AXUIElementCopyAttributeValue(app, CFSTR("AXWindows"), windows.InitializeIntoTypeRef()) != kAXErrorSuccess ||
-      !windows)
-    return false;
-  return CFGetTypeID(windows.get()) == CFArrayGetTypeID() && CFArrayGetCount(windows.as<CFArrayRef>()) > 0;
+  CFRef<CFArrayRef> windows = copyAttribute<CFArrayRef>(app, CFSTR("AXWindows"));
+  return windows && CFArrayGetCount(windows.get()) > 0;
 }
 
 }  // namespace

@@ -113,15 +113,33 @@ TEST_F(ValuesTest, UnreadableFrameLeavesZeros) {
   EXPECT_EQ(size.width, 0);
   EXPECT_EQ(size.height, 0);
 
-  // Values of another kind are not decoded into the frame.
-  sim::ElementId odd = sim::addFramed(_window, "AXTextField", {5, 6, 7, 8});
-  sim::setAttribute(odd, "AXPosition", Value::string("5,6"));
-  sim::setAttribute(odd, "AXSize", Value::point(70, 80));
-  CFRef<AXUIElementRef> oddRef = scene::refTo(odd);
-  // Both attributes are present, which is all the result says.
-  EXPECT_TRUE(getElementFrame(oddRef.get(), &position, &size));
-  EXPECT_EQ(position.x, 0);
-  EXPECT_EQ(size.width, 0);
+  // A value that is not a point (a size) is no position (size): the frame
+  // counts as unread rather than as one at the screen's origin.
+  struct OddFrame {
+    const char* what;
+    Value position;
+    Value size;
+  };
+  const std::vector<OddFrame> odd = {
+      {"position a string", Value::string("5,6"), Value::size(70, 80)},
+      {"position a size", Value::size(5, 6), Value::size(70, 80)},
+      {"size a point", Value::point(5, 6), Value::point(70, 80)},
+      {"size a number", Value::point(5, 6), Value::real(70)},
+  };
+  for (const auto& row : odd) {
+    SCOPED_TRACE(row.what);
+    sim::ElementId element = sim::addFramed(_window, "AXTextField", {5, 6, 7, 8});
+    sim::setAttribute(element, "AXPosition", row.position);
+    sim::setAttribute(element, "AXSize", row.size);
+    CFRef<AXUIElementRef> ref = scene::refTo(element);
+    position = {1, 1};
+    size = {1, 1};
+    EXPECT_FALSE(getElementFrame(ref.get(), &position, &size));
+    const bool positionIsPoint = row.position.kind == Value::Kind::Point;
+    const bool sizeIsSize = row.size.kind == Value::Kind::Size;
+    EXPECT_EQ(position.x, positionIsPoint ? row.position.number : 0);
+    EXPECT_EQ(size.width, sizeIsSize ? row.size.number : 0);
+  }
 }
 
 }  // namespace

@@ -1,0 +1,91 @@
+// Typed reads of accessibility attributes. Every attribute value comes from
+// another process and may be of any type, whatever the attribute's name
+// promises, so the module reads attributes only through copyAttribute: it
+// hands back a value of the type asked for, or nothing, and nothing is
+// exactly what a failed read gives.
+#pragma once
+
+#include <optional>
+
+#include "platform/CFRef.h"
+#include "platform/Services.h"
+
+namespace corvane {
+
+namespace attribute_detail {
+
+// Whether a value of another process is of the type a reference type names.
+template <typename T>
+struct TypeCheck;
+
+// Any value: for reads whose answer is never used as a particular type.
+template <>
+struct TypeCheck<CFTypeRef> {
+  static bool matches(CFTypeRef) { return true; }
+};
+template <>
+struct TypeCheck<AXUIElementRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == AXUIElementGetTypeID(); }
+};
+template <>
+struct TypeCheck<CFStringRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFStringGetTypeID(); }
+};
+template <>
+struct TypeCheck<CFArrayRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFArrayGetTypeID(); }
+};
+template <>
+struct TypeCheck<CFNumberRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFNumberGetTypeID(); }
+};
+template <>
+struct TypeCheck<CFBooleanRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFBooleanGetTypeID(); }
+};
+template <>
+struct TypeCheck<AXValueRef> {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == AXValueGetTypeID(); }
+};
+
+// The AXValue kind each decoded structure is stored as.
+template <typename Decoded>
+struct AXValueKind;
+template <>
+struct AXValueKind<CGPoint> {
+  static constexpr AXValueType kind = kAXValueTypeCGPoint;
+};
+template <>
+struct AXValueKind<CGSize> {
+  static constexpr AXValueType kind = kAXValueTypeCGSize;
+};
+
+}  // namespace attribute_detail
+
+// The attribute's value as a T, owned by the holder; empty when the read
+// fails, gives no value, or gives a value of another type.
+template <typename T>
+CFRef<T> copyAttribute(AXUIElementRef element, CFStringRef name) {
+  CFRef<CFTypeRef> value;
+  // On failure the call hands over nothing, so there is nothing to release.
+  if (AXUIElementCopyAttributeValue(element, name, value.InitializeIntoTypeRef()) != kAXErrorSuccess) {
+    value.release();
+    return {};
+  }
+  if (!value || !attribute_detail::TypeCheck<T>::matches(value.get())) return {};
+  return CFRef<T>::adopt(static_cast<T>(value.release()));
+}
+
+// An AXValue attribute decoded as a point or a size; nothing unless the value
+// is an AXValue of that kind and decodes.
+template <typename Decoded>
+std::optional<Decoded> copyDecodedAttribute(AXUIElementRef element, CFStringRef name) {
+  CFRef<AXValueRef> value = copyAttribute<AXValueRef>(element, name);
+  constexpr AXValueType kind = attribute_detail::AXValueKind<Decoded>::kind;
+  if (!value || AXValueGetType(value.get()) != kind) return std::nullopt;
+  Decoded decoded{};
+  if (!AXValueGetValue(value.get(), kind, &decoded)) return std::nullopt;
+  return decoded;
+}
+
+}  // namespace corvane
