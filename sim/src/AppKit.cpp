@@ -5,6 +5,8 @@
 #include "platform/AppKit.h"
 #include "platform/Log.h"
 #include "platform/LogFormat.h"
+#include "platform/PasteboardRules.h"
+#include "platform/Utf8.h"
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -284,9 +286,16 @@ std::optional<std::string> stringForType(const char* type) {
   Lock l(mutex());
   count("NSPasteboard.stringForType");
   if (!type) return std::nullopt;
-  for (auto& item : desktop().pasteboard)
-    for (auto& [t, data] : item.representations)
-      if (t == type) return data;
+  std::vector<std::vector<std::string>> types;
+  for (auto& item : desktop().pasteboard) {
+    types.emplace_back();
+    for (auto& rep : item.representations) types.back().push_back(rep.first);
+  }
+  std::optional<size_t> index = firstItemWithType(types, type);
+  if (!index) return std::nullopt;
+  for (auto& [t, data] : desktop().pasteboard[*index].representations)
+    // Data that is no UTF-8 text reads as no string, as it does on macOS.
+    if (t == type) return corvane::platform::isWellFormedUtf8(data) ? std::optional(data) : std::nullopt;
   return std::nullopt;
 }
 
@@ -301,8 +310,12 @@ std::vector<Item> items() {
 bool writeItems(const std::vector<Item>& items) {
   Lock l(mutex());
   count("NSPasteboard.writeItems");
+  // The facade's rules, as on macOS: what no pasteboard can carry is dropped
+  // before anything is written.
+  std::vector<Item> restorable = restorableItems(items);
+  if (restorable.empty()) return true;
   if (!ownsPasteboard()) return false;
-  for (auto& item : items) desktop().pasteboard.push_back({item.representations});
+  for (auto& item : restorable) desktop().pasteboard.push_back({std::move(item.representations)});
   return true;
 }
 

@@ -306,6 +306,23 @@ TEST_F(SimTest, PasteboardItemsAndChangeCount) {
   EXPECT_EQ(pb::items().size(), 1u);
 }
 
+TEST_F(SimTest, PasteboardAnswersFromTheFirstItemWithTheTypeAndWritesByTheFacadeRules) {
+  namespace pb = platform::pasteboard;
+  userCopy({{{{"public.png", "PNG"}}}, {{{kStringType, "second"}}}, {{{kStringType, "third"}}}});
+  EXPECT_EQ(pb::stringForType(pb::kTypeString), "second");
+  // The first item with the type decides, even when its data is no text.
+  userCopy({{{{kStringType, "bad\xFF"}}}, {{{kStringType, "good"}}}});
+  EXPECT_EQ(pb::stringForType(pb::kTypeString), std::nullopt);
+
+  pb::clearContents();
+  EXPECT_TRUE(pb::writeItems({{{{"", "nameless"}}}, {}}));
+  EXPECT_TRUE(pasteboard().empty());
+  EXPECT_TRUE(pb::writeItems({{{{"", "nameless"}, {kStringType, "kept"}}}}));
+  ASSERT_EQ(pasteboard().size(), 1u);
+  EXPECT_EQ(pasteboard()[0].representations.size(), 1u);
+  EXPECT_EQ(pasteboardString(), "kept");
+}
+
 TEST_F(SimTest, WindowListHasOnlyTheKeysGiven) {
   CFArrayRef empty = CGWindowListCopyWindowInfo(kCGWindowListOptionAll, kCGNullWindowID);
   ASSERT_NE(empty, nullptr);

@@ -7,8 +7,14 @@
 // Objects are reached through `ObjcRef`, a strong reference with the meaning
 // of an Objective-C strong pointer under ARC: copying retains, destruction and
 // reset release, so storing an object retains it and removing it releases it.
+// It counts with objc_retain/objc_release itself, so every unit that uses it,
+// the Objective-C++ ones included, is compiled with manual retain/release
+// (-fno-objc-arc): under ARC the compiler would count a second time.
 // Strings cross as CFStringRef (toll-free bridged with NSString) where the
 // system log prints them with %@, and as UTF-8 std::string elsewhere.
+//
+// Every function that makes autoreleased objects drains them itself before it
+// returns: the host's thread has no autorelease pool of its own.
 #pragma once
 
 #include <cstdint>
@@ -20,8 +26,20 @@
 
 #include "Services.h"
 
+#if defined(__APPLE__)
+#include <objc/objc.h>  // id, as the Objective-C runtime defines it
+#else
+extern "C" typedef struct objc_object* id;
+#endif
+#if defined(__OBJC__)
+#if __has_feature(objc_arc)
+#error "ObjcRef counts references itself: compile with -fno-objc-arc"
+#endif
+#endif
+
+// The runtime's reference counting and pools; libobjc exports them, no public
+// header declares them.
 extern "C" {
-typedef struct objc_object* id;
 id objc_retain(id obj);
 void objc_release(id obj);
 void* objc_autoreleasePoolPush(void);
@@ -73,8 +91,9 @@ class RunningApplication {
   const ObjcRef& ref() const { return _ref; }
 
   pid_t processIdentifier() const;
-  // Owned by the application object: valid while this reference lives. Null
-  // when the application has none.
+  // Owned by the application object: valid while this reference (or any
+  // other reference to the same object) lives, even if the application
+  // changes its name meanwhile. Null when the application has none.
   CFStringRef bundleIdentifier() const;
   CFStringRef localizedName() const;
 
@@ -89,7 +108,7 @@ class RunningApplication {
   ObjcRef _ref;
 };
 
-// An NSNotification as the workspace delivers it.
+// An NSNotification as the workspace delivers it, valid during the handler.
 class Notification {
  public:
   explicit Notification(id obj) : _obj(obj) {}
@@ -105,7 +124,8 @@ namespace workspace {
 RunningApplication frontmostApplication();
 // addObserverForName:NSWorkspaceDidActivateApplicationNotification object:nil
 // queue:[NSOperationQueue mainQueue] usingBlock:; the handler runs on the main
-// thread. Returns the observer token (+0: retain it to keep it), or null.
+// thread. Returns the observer token, or null. The token is +0: the center
+// holds it until removeObserver; retain it to keep it past that.
 id addDidActivateApplicationObserver(std::function<void(const Notification&)> handler);
 void removeObserver(id token);
 }  // namespace workspace
@@ -113,8 +133,9 @@ void removeObserver(id token);
 // NSEvent global monitors: events delivered to other applications.
 namespace events {
 enum : uint64_t { kLeftMouseDownMask = 2 };
-// The handler gets the event object, valid only during the call. Returns the
-// monitor handle (+0: retain it to keep it), or null.
+// The handler runs on the main thread and gets the event object, valid only
+// during the call. Returns the monitor handle, or null; +0 like the
+// observer token: the event system holds it until removeMonitor.
 id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id event)> handler);
 void removeMonitor(id monitor);
 }  // namespace events
@@ -133,11 +154,15 @@ long changeCount();
 long clearContents();
 // Writes on a cleared pasteboard, as one item. False when refused.
 bool setString(const std::string& utf8, const char* type);
-// The first item's string for the type; nothing when no item has it.
+// The string of the first item that has the type (not the pasteboard's
+// stringForType:, which joins the text of every such item); nothing when no
+// item has it or its data is no text.
 std::optional<std::string> stringForType(const char* type);
-// Every item with all its types and data.
+// Every item with all its types and data; a type whose data cannot be had
+// (a promise its owner no longer keeps) is left out.
 std::vector<Item> items();
-// Writes the items (after clearContents); false when refused.
+// Writes the items (after clearContents) as restorableItems leaves them (see
+// PasteboardRules.h); true when there is nothing to write, false when refused.
 bool writeItems(const std::vector<Item>& items);
 }  // namespace pasteboard
 

@@ -1,0 +1,394 @@
+#!/usr/bin/env node
+// Builds the real macOS module from Linux against the macOS SDK named by
+// MACOS_SDK, for arm64 and x86_64, merges the two into one universal bundle,
+// and checks what can be checked without a Mac:
+//   - every unit compiles without a warning (-Wall -Wextra -Werror);
+//   - every symbol the module takes from the system binds to the framework or
+//     library that exports it, and only what no SDK library exports is left to
+//     be looked up when the host loads the module (see allowed-lookups.js);
+//   - the bundle exports its two Node-API entry points and nothing else;
+//   - no unit but the facade's log references NSLog;
+//   - the stand-in declarations match the SDK's (scripts/compare-declarations.js,
+//     when present).
+//
+//   node scripts/check-macos.js [--out DIR]
+//
+// DIR (default build-macos/) receives corvane_native.node; objects, the
+// per-architecture bundles and, for a trimmed SDK, the sysroot go to
+// build-macos/work/. MACOS_SDK is an Xcode MacOSX.sdk or a trimmed SDK laid
+// out as Frameworks/, include/, lib/. Without it the check says it skipped.
+'use strict';
+
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawn, spawnSync } = require('node:child_process');
+
+const { loadSdkLibraries } = require('./macos/tbd');
+const { lookupAllowedFor } = require('./macos/allowed-lookups');
+
+const root = path.resolve(__dirname, '..');
+
+const ARCHES = [
+  { arch: 'arm64', target: 'arm64-apple-macos11', minimum: '11.0' },
+  { arch: 'x86_64', target: 'x86_64-apple-macos10.15', minimum: '10.15' },
+];
+const FRAMEWORKS = ['AppKit', 'ApplicationServices', 'CoreFoundation', 'CoreGraphics', 'Foundation'];
+const LIBRARIES = ['objc'];
+// The C library and the C++ runtime: the SDK's own stubs when it has them,
+// else ours, which list by name what the module takes from them.
+const RUNTIME_STUBS = { System: 'libSystem.tbd', 'c++': 'libc++.tbd' };
+const STUBS_DIR = path.join(__dirname, 'macos', 'stubs');
+const ENTRY_POINTS = ['_napi_register_module_v1', '_node_api_module_get_api_version_v1'];
+const EXPORTS_LIST = path.join(root, 'binding', 'exports', 'macos.txt');
+
+// ---- Arguments, tools, SDK -----------------------------------------------------
+
+function parseArgs(argv) {
+  const args = { out: path.join(root, 'build-macos') };
+  for (let i = 0; i < argv.length; i++) {
+    if (argv[i] === '--out' && argv[i + 1]) args.out = path.resolve(argv[++i]);
+    else if (argv[i].startsWith('--out=')) args.out = path.resolve(argv[i].slice('--out='.length));
+    else {
+      console.error(`check:macos: unknown argument ${argv[i]}\nusage: node scripts/check-macos.js [--out DIR]`);
+      process.exit(2);
+    }
+  }
+  return args;
+}
+
+function findTool(candidates) {
+  for (const name of candidates) {
+    if (spawnSync(name, ['--version'], { stdio: 'ignore' }).status === 0) return name;
+  }
+  throw new Error(`none of ${candidates.join(', ')} found (Debian packages clang, lld, llvm)`);
+}
+
+// The sysroot clang and ld64.lld expect. A trimmed SDK gets one made of
+// links under the work directory.
+function prepareSysroot(sdk, work) {
+  if (fs.existsSync(path.join(sdk, 'System', 'Library', 'Frameworks'))) return sdk;
+  for (const dir of ['Frameworks', 'include', 'lib']) {
+    if (!fs.existsSync(path.join(sdk, dir))) {
+      throw new Error(`MACOS_SDK=${sdk} is neither a MacOSX.sdk nor a trimmed SDK (no ${dir}/)`);
+    }
+  }
+  const sysroot = path.join(work, 'sysroot');
+  fs.rmSync(sysroot, { recursive: true, force: true });
+  const links = [
+    ['System/Library/Frameworks', 'Frameworks'],
+    ['usr/include', 'include'],
+    ['usr/lib', 'lib'],
+  ];
+  for (const [at, to] of links) {
+    fs.mkdirSync(path.dirname(path.join(sysroot, at)), { recursive: true });
+    fs.symlinkSync(path.join(sdk, to), path.join(sysroot, at));
+  }
+  return sysroot;
+}
+
+function sdkVersion(sdk, fallback) {
+  try {
+    return JSON.parse(fs.readFileSync(path.join(sdk, 'SDKSettings.json'), 'utf8')).Version || fallback;
+  } catch {
+    return fallback;
+  }
+}
+
+// ---- Building ------------------------------------------------------------------
+
+function units() {
+  const list = (dir, ext) =>
+    fs
+      .readdirSync(path.join(root, dir))
+      .filter((f) => f.endsWith(ext))
+      .sort()
+      .map((f) => path.join(dir, f));
+  return [
+    'binding/addon.cpp',
+    ...list('native/mac', '.cpp'),
+    ...list('platform/common', '.cpp'),
+    ...list('platform/macos', '.mm'),
+  ];
+}
+
+function run(command, args) {
+  return new Promise((resolve) => {
+    const child = spawn(command, args, { cwd: root });
+    let output = '';
+    child.stdout.on('data', (d) => (output += d));
+    child.stderr.on('data', (d) => (output += d));
+    child.on('close', (status) => resolve({ status, output }));
+  });
+}
+
+async function inParallel(jobs, limit) {
+  const results = new Array(jobs.length);
+  let next = 0;
+  async function worker() {
+    while (next < jobs.length) {
+      const i = next++;
+      results[i] = await jobs[i]();
+    }
+  }
+  await Promise.all(Array.from({ length: Math.min(limit, jobs.length) }, worker));
+  return results;
+}
+
+function compileArgs(unit, { target }, sysroot, object) {
+  const nodeModules = path.join(root, 'node_modules');
+  const args = [
+    '-target', target, '-isysroot', sysroot,
+    '-std=c++20', '-O2', '-g',
+    '-Wall', '-Wextra', '-Werror',
+    '-fvisibility=hidden', '-fvisibility-inlines-hidden',
+    // The SDK's C++ library headers, never the build machine's.
+    '-nostdinc++', '-isystem', path.join(sysroot, 'usr', 'include', 'c++', 'v1'),
+    '-I', path.join(root, 'platform', 'include'),
+    '-I', path.join(root, 'native', 'include'),
+    '-I', path.join(root, 'native'),
+    '-I', path.join(nodeModules, 'node-api-headers', 'include'),
+    '-I', path.join(nodeModules, 'node-addon-api'),
+    '-DNAPI_VERSION=8', '-DNAPI_CPP_EXCEPTIONS', '-DNODE_ADDON_API_DISABLE_DEPRECATED',
+  ];
+  // Manual retain/release, as AppKit.h requires.
+  if (unit.endsWith('.mm')) args.push('-x', 'objective-c++', '-fno-objc-arc');
+  args.push('-c', path.join(root, unit), '-o', object);
+  return args;
+}
+
+// -lSystem and -lc++ where the SDK has them, else our stubs by path.
+function runtimeLibraries(sysroot) {
+  return Object.entries(RUNTIME_STUBS).map(([name, stub]) =>
+    fs.existsSync(path.join(sysroot, 'usr', 'lib', stub))
+      ? { arg: `-l${name}`, stub: null }
+      : { arg: path.join(STUBS_DIR, stub), stub: path.join(STUBS_DIR, stub) },
+  );
+}
+
+function linkArgs({ arch, minimum }, sysroot, version, objects, bundle, runtime) {
+  return [
+    '-arch', arch,
+    '-platform_version', 'macos', minimum, version,
+    '-syslibroot', sysroot,
+    '-bundle',
+    // Node-API comes from the host process that loads the bundle.
+    '-undefined', 'dynamic_lookup',
+    '-exported_symbols_list', EXPORTS_LIST,
+    '-dead_strip',
+    ...FRAMEWORKS.flatMap((f) => ['-framework', f]),
+    ...LIBRARIES.map((l) => `-l${l}`),
+    ...runtime.map((r) => r.arg),
+    ...objects,
+    '-o', bundle,
+  ];
+}
+
+// ---- Reading the result --------------------------------------------------------
+
+function nm(tools, args) {
+  const r = spawnSync(tools.nm, args, { encoding: 'utf8', maxBuffer: 64 << 20 });
+  if (r.status !== 0) throw new Error(`${tools.nm} ${args.join(' ')}: ${r.stderr}`);
+  return r.stdout.split('\n').filter(Boolean);
+}
+
+// "(undefined) external _CFRelease (from CoreFoundation)" and
+// "(undefined) external _napi_create_function (dynamically looked up)".
+function importsOf(tools, bundle, arch) {
+  return nm(tools, ['-m', '--undefined-only', `--arch=${arch}`, bundle]).map((line) => {
+    const m = /\(undefined\)(?: \[lazy bound\])?(?: weak)? external (\S+)(?: \((?:from (\S+)|(dynamically looked up))\))?/.exec(line);
+    if (!m) throw new Error(`unexpected llvm-nm line: ${line}`);
+    return { symbol: m[1], from: m[2] || null, dynamic: Boolean(m[3]), line: line.trim() };
+  });
+}
+
+function exportsOf(tools, bundle, arch) {
+  return nm(tools, ['-m', '--defined-only', '--extern-only', `--arch=${arch}`, bundle]).map((line) =>
+    line.trim().split(/\s+/).pop(),
+  );
+}
+
+// The libraries the slice loads, and whether it carries a code signature.
+function loadCommandsOf(tools, bundle, arch) {
+  const r = spawnSync(tools.objdump, ['--macho', '--private-headers', `--arch=${arch}`, bundle], {
+    encoding: 'utf8',
+    maxBuffer: 64 << 20,
+  });
+  if (r.status !== 0) throw new Error(`${tools.objdump}: ${r.stderr}`);
+  const dylibs = [...r.stdout.matchAll(/cmd LC_LOAD_(?:WEAK_)?DYLIB\n\s*cmdsize \d+\n\s*name (\S+)/g)].map((m) => m[1]);
+  return { dylibs, signed: /cmd LC_CODE_SIGNATURE/.test(r.stdout) };
+}
+
+// ---- The checks ------------------------------------------------------------------
+
+function checkImports(imports, sdkLibraries, linkedByName) {
+  const failures = [];
+  const looked = [];
+  for (const { symbol, from, dynamic, line } of imports) {
+    if (from) {
+      const library = linkedByName.get(from);
+      if (!library) failures.push(`${symbol} binds to ${from}, which the module does not link`);
+      else if (!sdkLibraries.exportsOf(library.installName).has(symbol))
+        failures.push(`${symbol} binds to ${from}, which does not export it`);
+      continue;
+    }
+    if (!dynamic) {
+      failures.push(`cannot tell where ${symbol} binds: ${line}`);
+      continue;
+    }
+    const exporters = sdkLibraries.librariesExporting(symbol);
+    if (exporters.length > 0) {
+      failures.push(`${symbol} is looked up at load time, but ${exporters.join(', ')} exports it: link it`);
+      continue;
+    }
+    const reason = lookupAllowedFor(symbol);
+    if (!reason) failures.push(`${symbol} is looked up at load time and is not on the allow list`);
+    else looked.push(reason);
+  }
+  return { failures, looked };
+}
+
+function checkNSLog(tools, objects, unitsList) {
+  const failures = [];
+  unitsList.forEach((unit, i) => {
+    const refs = nm(tools, ['--undefined-only', '--just-symbol-name', objects[i]]);
+    const calls = refs.filter((s) => s === '_NSLog' || s === '_NSLogv');
+    if (calls.length && unit !== 'platform/macos/Log.mm') failures.push(`${unit} references ${calls.join(', ')}`);
+  });
+  return failures;
+}
+
+function countBy(items) {
+  const counts = new Map();
+  for (const item of items) counts.set(item, (counts.get(item) || 0) + 1);
+  return [...counts].map(([k, n]) => `${n} ${k}`).join(', ');
+}
+
+// ---- Main ------------------------------------------------------------------------
+
+async function main() {
+  const args = parseArgs(process.argv.slice(2));
+  const sdk = process.env.MACOS_SDK;
+  if (!sdk) {
+    console.log('check:macos skipped: MACOS_SDK is not set (an Xcode MacOSX.sdk or a trimmed SDK with Frameworks/, include/, lib/)');
+    return 0;
+  }
+  const tools = {
+    clang: findTool(['clang-14', 'clang']),
+    ld: findTool(['ld64.lld-14', 'ld64.lld']),
+    nm: findTool(['llvm-nm-14', 'llvm-nm']),
+    lipo: findTool(['llvm-lipo-14', 'llvm-lipo']),
+    objdump: findTool(['llvm-objdump-14', 'llvm-objdump']),
+  };
+  const work = path.join(root, 'build-macos', 'work');
+  fs.mkdirSync(work, { recursive: true });
+  const sysroot = prepareSysroot(path.resolve(sdk), work);
+  const runtime = runtimeLibraries(sysroot);
+  const stubs = runtime.map((r) => r.stub).filter(Boolean);
+  const sdkLibraries = loadSdkLibraries(sysroot, stubs);
+  const linkedByName = new Map();
+  const linkedNames = [...FRAMEWORKS, ...LIBRARIES.map((l) => `lib${l}`), ...Object.keys(RUNTIME_STUBS).map((l) => `lib${l}`)];
+  for (const name of linkedNames) {
+    const library = [...sdkLibraries.byInstallName.values()].find(
+      (l) => l.name === name && !l.installName.includes('/Frameworks/' + name + '.framework/Versions/A/Frameworks/'),
+    );
+    if (!library) throw new Error(`the SDK has no ${name}`);
+    linkedByName.set(name, library);
+  }
+
+  const list = units();
+  const failures = [];
+  const summary = [];
+  const bundles = [];
+  for (const spec of ARCHES) {
+    const dir = path.join(work, spec.arch);
+    fs.mkdirSync(dir, { recursive: true });
+    const objects = list.map((u) => path.join(dir, u.replace(/[/.]/g, '_') + '.o'));
+    const compiled = await inParallel(
+      list.map((u, i) => () => run(tools.clang, compileArgs(u, spec, sysroot, objects[i]))),
+      Math.max(2, os.availableParallelism ? os.availableParallelism() : os.cpus().length),
+    );
+    const bad = compiled.map((r, i) => ({ ...r, unit: list[i] })).filter((r) => r.status !== 0 || r.output.trim());
+    for (const r of bad) failures.push(`${spec.arch}: ${r.unit} did not compile cleanly:\n${r.output.trimEnd()}`);
+    if (bad.length) {
+      summary.push(`${spec.arch}: ${list.length - bad.length} of ${list.length} units compiled cleanly`);
+      continue;
+    }
+    summary.push(`${spec.arch}: ${list.length} units compiled without a warning (${spec.target})`);
+
+    const bundle = path.join(dir, 'corvane_native.node');
+    const linked = await run(tools.ld, linkArgs(spec, sysroot, sdkVersion(sysroot, spec.minimum), objects, bundle, runtime));
+    if (linked.status !== 0 || linked.output.trim()) {
+      failures.push(`${spec.arch}: linking failed or warned:\n${linked.output.trimEnd()}`);
+      continue;
+    }
+    bundles.push({ spec, bundle, objects });
+    for (const f of checkNSLog(tools, objects, list)) failures.push(`${spec.arch}: ${f}`);
+  }
+
+  if (bundles.length === ARCHES.length) {
+    const universal = path.join(args.out, 'corvane_native.node');
+    fs.mkdirSync(args.out, { recursive: true });
+    const merged = spawnSync(tools.lipo, ['-create', ...bundles.map((b) => b.bundle), '-output', universal], {
+      encoding: 'utf8',
+    });
+    if (merged.status !== 0) {
+      failures.push(`llvm-lipo failed: ${merged.stderr}`);
+    } else {
+      const archs = spawnSync(tools.lipo, ['-archs', universal], { encoding: 'utf8' }).stdout.trim().split(/\s+/).sort();
+      if (archs.join() !== ARCHES.map((a) => a.arch).sort().join()) failures.push(`universal bundle holds ${archs.join(', ')}`);
+      summary.push(`universal: ${path.relative(process.cwd(), universal) || universal} (${archs.join(' + ')})`);
+      for (const { spec } of bundles) {
+        const exported = exportsOf(tools, universal, spec.arch).sort();
+        if (exported.join() !== [...ENTRY_POINTS].sort().join())
+          failures.push(`${spec.arch}: exports ${exported.join(', ')}; expected only ${ENTRY_POINTS.join(', ')}`);
+        const imports = importsOf(tools, universal, spec.arch);
+        const { failures: bindingFailures, looked } = checkImports(imports, sdkLibraries, linkedByName);
+        for (const f of bindingFailures) failures.push(`${spec.arch}: ${f}`);
+        const { dylibs, signed } = loadCommandsOf(tools, universal, spec.arch);
+        const expected = [...linkedByName.values()].map((l) => l.installName).sort();
+        if ([...dylibs].sort().join() !== expected.join())
+          failures.push(`${spec.arch}: loads ${dylibs.join(', ')}; expected ${expected.join(', ')}`);
+        // Apple silicon runs no unsigned code; ld64.lld signs ad hoc.
+        if (spec.arch === 'arm64' && !signed) failures.push('arm64: the slice has no code signature');
+        const bound = imports.filter((i) => i.from).map((i) => i.from);
+        summary.push(`${spec.arch}: exports ${exported.join(', ')}`);
+        summary.push(`${spec.arch}: loads ${dylibs.map((d) => path.basename(d)).join(', ')}${signed ? '; signed ad hoc' : ''}`);
+        summary.push(`${spec.arch}: ${bound.length} imports bound: ${countBy(bound)}`);
+        summary.push(`${spec.arch}: ${looked.length} looked up at load time: ${countBy(looked)}`);
+      }
+    }
+  }
+
+  const compare = path.join(root, 'scripts', 'compare-declarations.js');
+  if (fs.existsSync(compare)) {
+    const r = spawnSync(process.execPath, [compare], {
+      cwd: root,
+      encoding: 'utf8',
+      env: { ...process.env, MACOS_SDK: sdk },
+    });
+    const output = `${r.stdout}${r.stderr}`.trimEnd();
+    if (r.status !== 0) failures.push(`scripts/compare-declarations.js failed:\n${output}`);
+    else summary.push(`declarations: ${output.split('\n').pop() || 'stand-ins match the SDK'}`);
+  } else {
+    summary.push('declarations: not compared (no scripts/compare-declarations.js)');
+  }
+
+  console.log(`check:macos against ${sdk}${stubs.length ? ' (C library and C++ runtime: scripts/macos/stubs)' : ''}`);
+  for (const line of summary) console.log(`  ${line}`);
+  if (failures.length) {
+    console.error(`check:macos FAILED (${failures.length}):`);
+    for (const f of failures) console.error(`  - ${f.replace(/\n/g, '\n    ')}`);
+    return 1;
+  }
+  console.log('check:macos passed');
+  return 0;
+}
+
+main().then(
+  (code) => process.exit(code),
+  (error) => {
+    console.error(`check:macos FAILED: ${error.message}`);
+    process.exit(1);
+  },
+);
