@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -22,12 +23,15 @@ namespace {
 using corvane::ActiveAppInfo;
 using corvane::ElementBounds;
 using corvane::NativeInterface;
+using corvane::NativeLock;
 using corvane::TrackerEvent;
 
 // ---- Process-wide state ------------------------------------------------------
 
 // One instance per process, shared by every JavaScript environment that loads
-// the module.
+// the module. Read and written only under nativeMutex(): a worker drives the
+// same instance as the main thread, and the exit-time teardown may run while
+// another thread is still inside a call.
 std::unique_ptr<NativeInterface> g_nativeInterface;
 
 // std::unique_ptr frees the instance before it lets go of the pointer, so a
@@ -39,84 +43,137 @@ struct HolderTeardown {
   HolderTeardown(const HolderTeardown&) = delete;
   HolderTeardown& operator=(const HolderTeardown&) = delete;
   ~HolderTeardown() {
+    NativeLock lock(corvane::nativeMutex());
     std::unique_ptr<NativeInterface> doomed = std::move(g_nativeInterface);
     doomed.reset();
   }
 };
 HolderTeardown g_holderTeardown;
 
-void CallFocusJs(Napi::Env env, Napi::Function callback, void* context, std::string* name);
-void CallElementJs(Napi::Env env, Napi::Function callback, void* context, TrackerEvent* event);
+// Runs `call` on the instance under the lock, or answers `neutral` when the
+// holder is empty. The lock is let go before the answer is converted.
+template <typename Result, typename Call>
+Result WithInstance(Result neutral, Call call) {
+  NativeLock lock(corvane::nativeMutex());
+  if (!g_nativeInterface) return neutral;
+  return call(*g_nativeInterface);
+}
 
-using FocusTsfn = Napi::TypedThreadSafeFunction<void, std::string, CallFocusJs>;
-using ElementTsfn = Napi::TypedThreadSafeFunction<void, TrackerEvent, CallElementJs>;
-
-FocusTsfn g_focusTsfn;
-ElementTsfn g_elementTsfn;
-bool g_focusTsfnActive = false;
-bool g_elementTsfnActive = false;
-
-// The native side may report from another thread than the one that starts and
-// stops a bridge, and a worker's environment may finalise the handle it
-// created on its own thread. Each bridge's flag and handle are therefore only
-// read or changed under its mutex, and the handle is only used while the flag
-// says it is live. `current` names the handle that armed the bridge, so a
-// finaliser can tell whether it is finalising that one or an older one.
-// `orphaned` marks a bridge the host disarmed by finalising its handle: the
-// native side still runs with the bridge's callback, so the next start must
-// stop it first, as it would for an armed bridge.
-struct BridgeGuard {
-  std::mutex mutex;
-  uint64_t nextGeneration = 0;
-  uint64_t current = 0;
-  bool orphaned = false;
-};
-BridgeGuard g_focusGuard;
-BridgeGuard g_elementGuard;
+template <typename Call>
+void WithInstance(Call call) {
+  NativeLock lock(corvane::nativeMutex());
+  if (g_nativeInterface) call(*g_nativeInterface);
+}
 
 // ---- Bridges -----------------------------------------------------------------
 
-// The host finalises a thread-safe function after a release in abort mode and
-// also on its own when the environment that created it shuts down. In the
-// second case the bridge is still armed with a handle that is about to be
-// freed: disarm it so nothing touches that handle again.
-void FinaliseBridgeHandle(bool& active, BridgeGuard& guard, uint64_t generation) {
-  std::lock_guard<std::mutex> lock(guard.mutex);
-  if (active && guard.current == generation) {
-    active = false;
-    guard.orphaned = true;
+// One registered JavaScript function and everything that carries native
+// events to it: the thread-safe function, whether it is armed, the guard
+// over both, the token of the handle that armed it and the finaliser. The
+// bridge is the thread-safe function's context, so the host's finaliser and
+// queue dispatcher reach it without any other process-wide state.
+//
+// The native side may report from another thread than the one that starts
+// and stops the bridge, and a worker's environment may finalise the handle
+// it created on its own thread: the flag and handle are only read or changed
+// under the guard, and the handle is only used while the flag says it is
+// live. `orphaned` marks a bridge the host disarmed by finalising its handle:
+// the native side still runs with the bridge's callback, so the next start
+// must stop it first, as it would for an armed bridge.
+template <typename Payload, void (*ToJs)(Napi::Env, Napi::Function, Payload&)>
+class Bridge {
+ public:
+  explicit Bridge(const char* resourceName) : _resourceName(resourceName) {}
+  Bridge(const Bridge&) = delete;
+  Bridge& operator=(const Bridge&) = delete;
+
+  // Whether the native side may still report through this bridge.
+  bool inUse() {
+    std::lock_guard<std::mutex> lock(_guard);
+    return _armed || _orphaned;
   }
+
+  // Creates the handle over `callback`, unreferences it and arms the bridge.
+  void arm(Napi::Env env, const Napi::Function& callback) {
+    uint64_t token;
+    {
+      std::lock_guard<std::mutex> lock(_guard);
+      token = ++_lastToken;
+    }
+    auto owned = std::make_unique<uint64_t>(token);
+    Tsfn created = Tsfn::New(env, callback, _resourceName, 0, 1, this, &Bridge::finalise, owned.get());
+    // From here the finaliser owns the token.
+    owned.release();
+    if (static_cast<napi_threadsafe_function>(created) != nullptr) created.Unref(env);
+    std::lock_guard<std::mutex> lock(_guard);
+    _tsfn = created;
+    _armedToken = token;
+    _armed = true;
+  }
+
+  // Releases the handle in abort mode: what is queued is never delivered.
+  void disarm() {
+    std::lock_guard<std::mutex> lock(_guard);
+    _orphaned = false;
+    if (!_armed) return;
+    _tsfn.Abort();
+    _armed = false;
+  }
+
+  // The native callback's side: queues a copy without waiting, or drops it.
+  void deliver(Payload payload) {
+    std::lock_guard<std::mutex> lock(_guard);
+    if (!_armed) return;
+    auto item = std::make_unique<Payload>(std::move(payload));
+    if (_tsfn.NonBlockingCall(item.get()) == napi_ok) item.release();
+  }
+
+ private:
+  // A null environment means the queue is being emptied at abort or
+  // finalisation: the item is only freed.
+  static void callJs(Napi::Env env, Napi::Function callback, Bridge*, Payload* payload) {
+    std::unique_ptr<Payload> item(payload);
+    if (env == nullptr || callback.IsEmpty()) return;
+    ToJs(env, callback, *item);
+  }
+
+  // The host finalises a handle after a release in abort mode, and also on
+  // its own when the environment that created it shuts down. In the second
+  // case the bridge is still armed with a handle about to be freed: disarm
+  // it so nothing touches that handle again.
+  static void finalise(Napi::Env, uint64_t* token, Bridge* bridge) {
+    std::unique_ptr<uint64_t> owned(token);
+    std::lock_guard<std::mutex> lock(bridge->_guard);
+    if (bridge->_armed && bridge->_armedToken == *owned) {
+      bridge->_armed = false;
+      bridge->_orphaned = true;
+    }
+  }
+
+  using Tsfn = Napi::TypedThreadSafeFunction<Bridge, Payload, &Bridge::callJs>;
+
+  const char* const _resourceName;
+  std::mutex _guard;
+  Tsfn _tsfn;
+  bool _armed = false;
+  bool _orphaned = false;
+  uint64_t _lastToken = 0;
+  uint64_t _armedToken = 0;
+};
+
+void FocusToJs(Napi::Env env, Napi::Function callback, std::string& name) {
+  callback.Call(env.Undefined(), {Napi::String::New(env, name.data(), name.size())});
 }
 
-void FinaliseFocusHandle(Napi::Env, uint64_t* generation, void*) {
-  std::unique_ptr<uint64_t> owned(generation);
-  FinaliseBridgeHandle(g_focusTsfnActive, g_focusGuard, *owned);
-}
-
-void FinaliseElementHandle(Napi::Env, uint64_t* generation, void*) {
-  std::unique_ptr<uint64_t> owned(generation);
-  FinaliseBridgeHandle(g_elementTsfnActive, g_elementGuard, *owned);
-}
-
-// The JavaScript side. A null environment means the queue is being emptied at
-// abort or finalisation: the item is only freed.
-void CallFocusJs(Napi::Env env, Napi::Function callback, void*, std::string* name) {
-  std::unique_ptr<std::string> item(name);
-  if (env == nullptr || callback.IsEmpty()) return;
-  callback.Call(env.Undefined(), {Napi::String::New(env, item->data(), item->size())});
-}
-
-void CallElementJs(Napi::Env env, Napi::Function callback, void*, TrackerEvent* event) {
-  std::unique_ptr<TrackerEvent> item(event);
-  if (env == nullptr || callback.IsEmpty()) return;
+void ElementEventToJs(Napi::Env env, Napi::Function callback, TrackerEvent& event) {
   Napi::Object object = Napi::Object::New(env);
-  object.Set("type", Napi::String::New(env, item->type.data(), item->type.size()));
-  if (item->hasBounds) {
+  object.Set("type", Napi::String::New(env, event.type.data(), event.type.size()));
+  if (event.hasBounds) {
     Napi::Object bounds = Napi::Object::New(env);
-    bounds.Set("x", Napi::Number::New(env, item->x));
-    bounds.Set("y", Napi::Number::New(env, item->y));
-    bounds.Set("width", Napi::Number::New(env, item->width));
-    bounds.Set("height", Napi::Number::New(env, item->height));
+    bounds.Set("x", Napi::Number::New(env, event.x));
+    bounds.Set("y", Napi::Number::New(env, event.y));
+    bounds.Set("width", Napi::Number::New(env, event.width));
+    bounds.Set("height", Napi::Number::New(env, event.height));
     object.Set("bounds", bounds);
   } else {
     object.Set("bounds", env.Null());
@@ -124,51 +181,51 @@ void CallElementJs(Napi::Env env, Napi::Function callback, void*, TrackerEvent* 
   callback.Call(env.Undefined(), {object});
 }
 
-// The native side: stateless, reads flag and handle on every call.
-template <typename Tsfn, typename Payload>
-void QueueOnBridge(Tsfn& tsfn, const bool& active, BridgeGuard& guard, Payload&& payload) {
-  std::lock_guard<std::mutex> lock(guard.mutex);
-  if (!active) return;
-  auto item = std::make_unique<std::decay_t<Payload>>(std::forward<Payload>(payload));
-  if (tsfn.NonBlockingCall(item.get()) == napi_ok) item.release();
+using FocusBridge = Bridge<std::string, FocusToJs>;
+using ElementBridge = Bridge<TrackerEvent, ElementEventToJs>;
+
+// Never destroyed: a worker's environment may finalise a handle, or the
+// native side report, while the process is already running its exit-time
+// destructors.
+FocusBridge& focusBridge() {
+  static auto* bridge = new FocusBridge("focusCallback");
+  return *bridge;
 }
 
-void DeliverFocus(std::string name) { QueueOnBridge(g_focusTsfn, g_focusTsfnActive, g_focusGuard, std::move(name)); }
-
-void DeliverElementEvent(TrackerEvent event) {
-  QueueOnBridge(g_elementTsfn, g_elementTsfnActive, g_elementGuard, std::move(event));
-}
-
-template <typename Tsfn>
-void DisarmBridge(Tsfn& tsfn, bool& active, BridgeGuard& guard) {
-  std::lock_guard<std::mutex> lock(guard.mutex);
-  guard.orphaned = false;
-  if (!active) return;
-  tsfn.Abort();
-  active = false;
-}
-
-// Creates the handle over `callback`, unreferences it and arms the bridge.
-template <typename Tsfn, typename Finaliser>
-void ArmBridge(Napi::Env env, const Napi::Function& callback, const char* resourceName, Tsfn& tsfn, bool& active,
-               BridgeGuard& guard, Finaliser finaliser) {
-  uint64_t generation;
-  {
-    std::lock_guard<std::mutex> lock(guard.mutex);
-    generation = ++guard.nextGeneration;
-  }
-  auto token = std::make_unique<uint64_t>(generation);
-  Tsfn created = Tsfn::New(env, callback, resourceName, 0, 1, static_cast<void*>(nullptr), finaliser, token.get());
-  // From here the finaliser owns the token.
-  token.release();
-  if (static_cast<napi_threadsafe_function>(created) != nullptr) created.Unref(env);
-  std::lock_guard<std::mutex> lock(guard.mutex);
-  tsfn = created;
-  guard.current = generation;
-  active = true;
+ElementBridge& elementBridge() {
+  static auto* bridge = new ElementBridge("elementEventCallback");
+  return *bridge;
 }
 
 bool IsFunctionArgument(const Napi::CallbackInfo& info) { return info.Length() >= 1 && info[0].IsFunction(); }
+
+// The one start sequence of both bridges, under the lock so that a start
+// from another thread cannot interleave with it: stop what the native side
+// still does for an earlier registration, release that registration, arm the
+// bridge over the new function and start the native side with a callback
+// that queues on the bridge. Nothing when there is no instance; otherwise
+// the native start's answer (a false one leaves the bridge disarmed).
+template <typename BridgeT, typename Start>
+std::optional<bool> StartBridge(Napi::Env env, const Napi::Function& callback, BridgeT& bridge,
+                                void (NativeInterface::*stop)(), Start start) {
+  NativeLock lock(corvane::nativeMutex());
+  if (!g_nativeInterface) return std::nullopt;
+  if (bridge.inUse()) {
+    (g_nativeInterface.get()->*stop)();
+    bridge.disarm();
+  }
+  bridge.arm(env, callback);
+  const bool started = start(*g_nativeInterface, &bridge);
+  if (!started) bridge.disarm();
+  return started;
+}
+
+template <typename BridgeT>
+void StopBridge(BridgeT& bridge, void (NativeInterface::*stop)()) {
+  NativeLock lock(corvane::nativeMutex());
+  if (g_nativeInterface) (g_nativeInterface.get()->*stop)();
+  bridge.disarm();
+}
 
 // ---- Exports -------------------------------------------------------------------
 
@@ -178,25 +235,16 @@ Napi::Value StartFocusObserver(const Napi::CallbackInfo& info) {
     Napi::TypeError::New(env, "Expected function argument").ThrowAsJavaScriptException();
     return env.Undefined();
   }
-  if (!g_nativeInterface) return env.Undefined();
-  bool armed;
-  {
-    std::lock_guard<std::mutex> lock(g_focusGuard.mutex);
-    armed = g_focusTsfnActive || g_focusGuard.orphaned;
-  }
-  if (armed) {
-    g_nativeInterface->stopFocusObserver();
-    DisarmBridge(g_focusTsfn, g_focusTsfnActive, g_focusGuard);
-  }
-  ArmBridge(env, info[0].As<Napi::Function>(), "focusCallback", g_focusTsfn, g_focusTsfnActive, g_focusGuard,
-            FinaliseFocusHandle);
-  g_nativeInterface->startFocusObserver([](std::string name) { DeliverFocus(std::move(name)); });
+  StartBridge(env, info[0].As<Napi::Function>(), focusBridge(), &NativeInterface::stopFocusObserver,
+              [](NativeInterface& native, FocusBridge* bridge) {
+                native.startFocusObserver([bridge](std::string name) { bridge->deliver(std::move(name)); });
+                return true;
+              });
   return env.Undefined();
 }
 
 Napi::Value StopFocusObserver(const Napi::CallbackInfo& info) {
-  if (g_nativeInterface) g_nativeInterface->stopFocusObserver();
-  DisarmBridge(g_focusTsfn, g_focusTsfnActive, g_focusGuard);
+  StopBridge(focusBridge(), &NativeInterface::stopFocusObserver);
   return info.Env().Undefined();
 }
 
@@ -206,43 +254,33 @@ Napi::Value StartElementEvents(const Napi::CallbackInfo& info) {
     Napi::TypeError::New(env, "Expected function argument").ThrowAsJavaScriptException();
     return env.Undefined();
   }
-  if (!g_nativeInterface) return Napi::Boolean::New(env, false);
-  bool armed;
-  {
-    std::lock_guard<std::mutex> lock(g_elementGuard.mutex);
-    armed = g_elementTsfnActive || g_elementGuard.orphaned;
-  }
-  if (armed) {
-    g_nativeInterface->stopElementEvents();
-    DisarmBridge(g_elementTsfn, g_elementTsfnActive, g_elementGuard);
-  }
-  ArmBridge(env, info[0].As<Napi::Function>(), "elementEventCallback", g_elementTsfn, g_elementTsfnActive,
-            g_elementGuard, FinaliseElementHandle);
-  bool started =
-      g_nativeInterface->startElementEvents([](TrackerEvent event) { DeliverElementEvent(std::move(event)); });
-  if (!started) DisarmBridge(g_elementTsfn, g_elementTsfnActive, g_elementGuard);
-  return Napi::Boolean::New(env, started);
+  std::optional<bool> started =
+      StartBridge(env, info[0].As<Napi::Function>(), elementBridge(), &NativeInterface::stopElementEvents,
+                  [](NativeInterface& native, ElementBridge* bridge) {
+                    return native.startElementEvents(
+                        [bridge](TrackerEvent event) { bridge->deliver(std::move(event)); });
+                  });
+  return Napi::Boolean::New(env, started.value_or(false));
 }
 
 Napi::Value StopElementEvents(const Napi::CallbackInfo& info) {
-  if (g_nativeInterface) g_nativeInterface->stopElementEvents();
-  DisarmBridge(g_elementTsfn, g_elementTsfnActive, g_elementGuard);
+  StopBridge(elementBridge(), &NativeInterface::stopElementEvents);
   return info.Env().Undefined();
 }
 
 Napi::Value LogWindowServerState(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!g_nativeInterface) return env.Undefined();
   if (info.Length() >= 1 && info[0].IsString()) {
-    g_nativeInterface->logWindowServerState(info[0].As<Napi::String>().Utf8Value());
+    std::string label = info[0].As<Napi::String>().Utf8Value();
+    WithInstance([&label](NativeInterface& native) { native.logWindowServerState(label); });
   }
   return env.Undefined();
 }
 
 Napi::Value GetFocusedElementText(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!g_nativeInterface) return Napi::String::New(env, "", 0);
-  std::string text = g_nativeInterface->getFocusedElementText();
+  std::string text =
+      WithInstance(std::string(), [](NativeInterface& native) { return native.getFocusedElementText(); });
   return Napi::String::New(env, text.data(), text.size());
 }
 
@@ -252,26 +290,25 @@ Napi::Value InjectText(const Napi::CallbackInfo& info) {
     Napi::TypeError::New(env, "Expected string argument").ThrowAsJavaScriptException();
     return env.Undefined();
   }
-  if (!g_nativeInterface) return Napi::Boolean::New(env, false);
   std::string text = info[0].As<Napi::String>().Utf8Value();
-  return Napi::Boolean::New(env, g_nativeInterface->injectText(text));
+  return Napi::Boolean::New(env, WithInstance(false, [&text](NativeInterface& native) { return native.injectText(text); }));
 }
 
 Napi::Value BeginInsertSession(const Napi::CallbackInfo& info) {
-  if (g_nativeInterface) g_nativeInterface->beginInsertSession();
+  WithInstance([](NativeInterface& native) { native.beginInsertSession(); });
   return info.Env().Undefined();
 }
 
 Napi::Value EndInsertSession(const Napi::CallbackInfo& info) {
-  if (g_nativeInterface) g_nativeInterface->endInsertSession();
+  WithInstance([](NativeInterface& native) { native.endInsertSession(); });
   return info.Env().Undefined();
 }
 
 Napi::Value GetFocusedElementBounds(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!g_nativeInterface) return env.Null();
   // Owned here, freed once the object is built or a conversion throws.
-  std::unique_ptr<ElementBounds> bounds(g_nativeInterface->getFocusedElementBounds());
+  std::unique_ptr<ElementBounds> bounds(WithInstance<ElementBounds*>(
+      nullptr, [](NativeInterface& native) { return native.getFocusedElementBounds(); }));
   if (!bounds) return env.Null();
   Napi::Object object = Napi::Object::New(env);
   object.Set("x", Napi::Number::New(env, bounds->x));
@@ -282,21 +319,19 @@ Napi::Value GetFocusedElementBounds(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value RequestAccessibilityPermission(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!g_nativeInterface) return Napi::Boolean::New(env, false);
-  return Napi::Boolean::New(env, g_nativeInterface->requestAccessibilityPermission());
+  return Napi::Boolean::New(
+      info.Env(), WithInstance(false, [](NativeInterface& native) { return native.requestAccessibilityPermission(); }));
 }
 
 Napi::Value IsAccessibilityTrusted(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!g_nativeInterface) return Napi::Boolean::New(env, false);
-  return Napi::Boolean::New(env, g_nativeInterface->isAccessibilityTrusted());
+  return Napi::Boolean::New(info.Env(),
+                            WithInstance(false, [](NativeInterface& native) { return native.isAccessibilityTrusted(); }));
 }
 
 Napi::Value GetActiveAppInfo(const Napi::CallbackInfo& info) {
   Napi::Env env = info.Env();
-  if (!g_nativeInterface) return env.Null();
-  std::unique_ptr<ActiveAppInfo> app(g_nativeInterface->getActiveAppInfo());
+  std::unique_ptr<ActiveAppInfo> app(
+      WithInstance<ActiveAppInfo*>(nullptr, [](NativeInterface& native) { return native.getActiveAppInfo(); }));
   if (!app) return env.Null();
   Napi::Object object = Napi::Object::New(env);
   object.Set("appId", Napi::String::New(env, app->appId.data(), app->appId.size()));
@@ -306,23 +341,25 @@ Napi::Value GetActiveAppInfo(const Napi::CallbackInfo& info) {
 }
 
 Napi::Value GetMillisSinceLastClick(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!g_nativeInterface) return Napi::Number::New(env, 2147483647.0);
-  return Napi::Number::New(env, static_cast<double>(g_nativeInterface->getMillisSinceLastClick()));
+  const int32_t ms =
+      WithInstance<int32_t>(2147483647, [](NativeInterface& native) { return native.getMillisSinceLastClick(); });
+  return Napi::Number::New(info.Env(), static_cast<double>(ms));
 }
 
 Napi::Value IsOwnAppFrontmost(const Napi::CallbackInfo& info) {
-  Napi::Env env = info.Env();
-  if (!g_nativeInterface) return Napi::Boolean::New(env, false);
-  return Napi::Boolean::New(env, g_nativeInterface->isOwnAppFrontmost());
+  return Napi::Boolean::New(info.Env(),
+                            WithInstance(false, [](NativeInterface& native) { return native.isOwnAppFrontmost(); }));
 }
 
 // ---- Registration ------------------------------------------------------------
 
 Napi::Object Init(Napi::Env env, Napi::Object exports) {
 #ifndef CORVANE_BINDING_EMPTY_HOLDER
-  // A second environment (a worker) keeps the instance the first one made.
-  if (!g_nativeInterface) g_nativeInterface = corvane::createNativeInterface();
+  {
+    // A second environment (a worker) keeps the instance the first one made.
+    NativeLock lock(corvane::nativeMutex());
+    if (!g_nativeInterface) g_nativeInterface = corvane::createNativeInterface();
+  }
 #endif
   // No name and no data: each function is known only by the property holding it.
   exports.Set("startFocusObserver", Napi::Function::New(env, StartFocusObserver));

@@ -53,9 +53,13 @@ bool MacNativeInterface::pokeAccessibilityActivation() {
   return static_cast<bool>(copyAttribute<CFTypeRef>(_currentApp.get(), CFSTR("AXRole")));
 }
 
-void axObserverCallback(AXObserverRef, AXUIElementRef, CFStringRef notification, void* refcon) {
+void axObserverCallback(AXObserverRef observer, AXUIElementRef, CFStringRef notification, void* refcon) {
+  NativeLock lock(nativeMutex());
   if (!refcon) return;
   auto* instance = static_cast<MacNativeInterface*>(refcon);
+  // A delivery that was under way on another thread while the observer was
+  // replaced or released belongs to nothing any more.
+  if (!instance->isCurrentObserver(observer)) return;
   // The element argument is not trusted: the handlers read the focus again.
   if (CFEqual(notification, CFSTR("AXFocusedUIElementChanged"))) {
     instance->emitFrontmostApp();

@@ -10,7 +10,10 @@
 
 namespace corvane {
 
-platform::ObjcRef g_mouseMonitor;
+// Never destroyed: the exit-time teardown of the instance runs after the
+// destructors of this unit's statics may have run, and must still find the
+// monitor here to remove it.
+platform::ObjcRef& g_mouseMonitor = *new platform::ObjcRef();
 // Far in the past: getMillisSinceLastClick reads anything below -9000 as
 // "no press recorded yet".
 double g_lastLeftMouseDownTime = -99999.0;
@@ -27,10 +30,15 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
   logLine("[Corvane] NATIVE build marker: chrome-ax-activation");
 
   // The handlers hold a plain pointer: stopFocusObserver (and with it the
-  // destructor) unregisters both before the instance goes away.
+  // destructor) unregisters both before the instance goes away. A delivery
+  // already under way on another thread when this observation ends finds a
+  // newer observation and does nothing.
   MacNativeInterface* self = this;
-  _workspaceObserver = platform::ObjcRef::retain(
-      platform::workspace::addDidActivateApplicationObserver([self](const platform::Notification& notification) {
+  const uint64_t observation = ++_observation;
+  _workspaceObserver = platform::ObjcRef::retain(platform::workspace::addDidActivateApplicationObserver(
+      [self, observation](const platform::Notification& notification) {
+        NativeLock lock(nativeMutex());
+        if (self->_observation != observation) return;
         platform::RunningApplication app = notification.application();
         if (!app) return;
         pid_t pid = app.processIdentifier();
@@ -44,7 +52,9 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
 
   if (!g_mouseMonitor) {
     g_mouseMonitor = platform::ObjcRef::retain(platform::events::addGlobalMonitorForEventsMatchingMask(
-        platform::events::kLeftMouseDownMask, [self](id) {
+        platform::events::kLeftMouseDownMask, [self, observation](id) {
+          NativeLock lock(nativeMutex());
+          if (self->_observation != observation) return;
           g_lastLeftMouseDownTime = CFAbsoluteTimeGetCurrent();
           self->emitClickEvent();
         }));
@@ -55,6 +65,8 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
 }
 
 void MacNativeInterface::stopFocusObserver() {
+  // Ends this observation for every delivery and deferred step made for it.
+  ++_observation;
   if (_workspaceObserver) {
     platform::workspace::removeObserver(_workspaceObserver.get());
     _workspaceObserver.reset();

@@ -15,7 +15,11 @@ namespace {
 
 // The heap-allocated closure handed to dispatch_after_f as its context; the
 // trampoline owns it from then on and frees it after running it once.
+// Deferred work is a native delivery like any other: it runs under the
+// lock, whichever thread the main queue is drained on.
 void runDispatchedWork(void* context) {
+  NativeLock lock(nativeMutex());
+  // Destroyed under the lock too: what it captures is native state.
   std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
   if (*work) (*work)();
 }
@@ -26,7 +30,18 @@ void runDispatchedWork(void* context) {
 // system until the focus observer is started.
 MacNativeInterface::MacNativeInterface() : _ownPid(getpid()) {}
 
-MacNativeInterface::~MacNativeInterface() { stopFocusObserver(); }
+MacNativeInterface::~MacNativeInterface() {
+  NativeLock lock(nativeMutex());
+  // Expired first, under the lock: a deferred step that runs after this
+  // point, on any thread, finds the instance gone.
+  _alive.reset();
+  stopFocusObserver();
+}
+
+std::recursive_mutex& nativeMutex() {
+  static auto* mutex = new std::recursive_mutex();
+  return *mutex;
+}
 
 std::unique_ptr<NativeInterface> createNativeInterface() { return std::make_unique<MacNativeInterface>(); }
 

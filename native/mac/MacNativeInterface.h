@@ -59,6 +59,7 @@ class MacNativeInterface : public NativeInterface {
   void releaseInsertSnapshot();
   void verifyInsertFocusRestore(int32_t attempt);
   bool isOwnProcess(pid_t pid) const { return pid == _ownPid; }
+  bool isCurrentObserver(AXObserverRef observer) const { return observer && observer == _axObserver.get(); }
 
   // Runs `step` on the main queue after `delayNs` nanoseconds, unless this
   // instance has been destroyed by then: deferred work cannot be cancelled,
@@ -93,6 +94,9 @@ class MacNativeInterface : public NativeInterface {
   std::set<pid_t> _recoveryWarnedPids;
   std::set<pid_t> _recoveryPendingPids;
 
+  // Identity of the current focus observation, changed by every start and
+  // stop: handlers and deferred steps made for an earlier one do nothing.
+  uint64_t _observation = 0;
   // True while a trailing "boundsChanged" report is scheduled.
   bool _trailingBoundsPending = false;
   // Expires with the instance; deferred closures hold a weak reference to it.
@@ -100,7 +104,7 @@ class MacNativeInterface : public NativeInterface {
 };
 
 // File-scope state shared by every instance.
-extern platform::ObjcRef g_mouseMonitor;
+extern platform::ObjcRef& g_mouseMonitor;
 extern double g_lastLeftMouseDownTime;
 
 }  // namespace corvane

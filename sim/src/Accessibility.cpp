@@ -271,26 +271,35 @@ void post(ElementId element, const std::string& name) {
         if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoop = true;
       if (!onLoop) continue;
       enqueue(d.clockNs, [obs, element, name, pid] {
-        // The observer may have gone, or changed its mind, since the post.
-        auto& dd = desktop();
-        if (std::find(dd.observers.begin(), dd.observers.end(), obs) == dd.observers.end()) return;
+        AXUIElementRef ref;
+        CFStringRef n;
         void* refcon = nullptr;
-        bool registered = false;
-        for (auto& reg : obs->registrations)
-          if (reg.element == element && reg.name == name) {
-            registered = true;
-            refcon = reg.refcon;
-          }
-        if (!registered) return;
-        bool onLoopNow = false;
-        for (auto& [src, mode] : dd.runLoop)
-          if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoopNow = true;
-        if (!onLoopNow) return;
-        AXUIElementRef ref = makeElementRef(element, pid);
-        CFStringRef n = makeString(name);
-        // Held for the call, as the run loop holds the observer it delivers to.
-        retainObj(obs);
-        obs->callback(reinterpret_cast<AXObserverRef>(obs), ref, n, refcon);
+        AXObserverCallback callback;
+        {
+          Lock l(mutex());
+          // The observer may have gone, or changed its mind, since the post.
+          auto& dd = desktop();
+          if (std::find(dd.observers.begin(), dd.observers.end(), obs) == dd.observers.end()) return;
+          bool registered = false;
+          for (auto& reg : obs->registrations)
+            if (reg.element == element && reg.name == name) {
+              registered = true;
+              refcon = reg.refcon;
+            }
+          if (!registered) return;
+          bool onLoopNow = false;
+          for (auto& [src, mode] : dd.runLoop)
+            if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoopNow = true;
+          if (!onLoopNow) return;
+          ref = makeElementRef(element, pid);
+          n = makeString(name);
+          callback = obs->callback;
+          // Held for the call, as the run loop holds the observer it delivers to.
+          retainObj(obs);
+        }
+        // Without the desktop's lock, as the run loop calls its observers.
+        callback(reinterpret_cast<AXObserverRef>(obs), ref, n, refcon);
+        Lock l(mutex());
         releaseObj(obs, "CFRelease");
         releaseObj(live(ref, "AXObserverCallback"), "CFRelease");
         releaseObj(live(n, "AXObserverCallback"), "CFRelease");

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
 
@@ -173,15 +174,22 @@ void activateNow(pid_t pid) {
   AppSnapshot snap = snapshotOf(*app);
   for (TokenObj* token : d.center) {
     enqueue(d.clockNs, [token, snap] {
-      auto& dd = desktop();
-      bool registered = false;
-      for (TokenObj* t : dd.center) registered = registered || t == token;
-      if (!registered) return;
-      auto* note = make<NotificationObj>();
-      note->app = snap;
+      NotificationObj* note;
       // A copy: the handler may remove its own observer while it runs.
-      auto handler = token->handler;
+      std::function<void(const platform::Notification&)> handler;
+      {
+        Lock l(mutex());
+        auto& dd = desktop();
+        bool registered = false;
+        for (TokenObj* t : dd.center) registered = registered || t == token;
+        if (!registered) return;
+        note = make<NotificationObj>();
+        note->app = snap;
+        handler = token->handler;
+      }
+      // Without the desktop's lock, as the main queue runs its blocks.
       if (handler) handler(platform::Notification(reinterpret_cast<id>(note)));
+      Lock l(mutex());
       releaseObj(note, "objc_release");
     });
   }
@@ -378,13 +386,19 @@ void mouseDown(pid_t pid) {
   for (MonitorObj* monitor : d.monitors) {
     if (!(monitor->mask & platform::events::kLeftMouseDownMask)) continue;
     enqueue(d.clockNs, [monitor, pid] {
-      bool installed = false;
-      for (MonitorObj* m : desktop().monitors) installed = installed || m == monitor;
-      if (!installed) return;
-      auto* event = make<NSEventObj>();
-      event->pid = pid;
-      auto handler = monitor->handler;
+      NSEventObj* event;
+      std::function<void(id)> handler;
+      {
+        Lock l(mutex());
+        bool installed = false;
+        for (MonitorObj* m : desktop().monitors) installed = installed || m == monitor;
+        if (!installed) return;
+        event = make<NSEventObj>();
+        event->pid = pid;
+        handler = monitor->handler;
+      }
       if (handler) handler(reinterpret_cast<id>(event));
+      Lock l(mutex());
       releaseObj(event, "objc_release");
     });
   }
@@ -456,7 +470,7 @@ double now() {
 }
 
 void advance(double ms) {
-  Lock l(mutex());
+  std::unique_lock<std::recursive_mutex> l(mutex());
   auto& d = desktop();
   int64_t target = d.clockNs + toNs(ms);
   while (!d.queue.empty()) {
@@ -466,7 +480,13 @@ void advance(double ms) {
     if (it->first.first > d.clockNs) d.clockNs = it->first.first;
     d.queue.erase(it);
     d.deliveryBlockedNs = 0;
+    // Each delivery runs without the desktop's lock, as macOS runs the code
+    // it delivers to without holding any lock of its own: the code under
+    // test may take its own lock inside, and calls back into the desktop.
+    // The delivery takes the lock itself for what it reads of the desktop.
+    l.unlock();
     work.fn();
+    l.lock();
     d.longestDeliveryBlockedNs = std::max(d.longestDeliveryBlockedNs, d.deliveryBlockedNs);
     d.deliveryBlockedNs = 0;
   }
@@ -716,3 +736,15 @@ void setWindowListNull(bool null) {
 }
 
 }  // namespace corvane::sim
+
+// With CORVANE_SIM_EXIT_REPORT in the environment, what is still registered
+// with the desktop once the process has run every exit-time destructor of the
+// code under test (this library's finaliser runs after those of the modules
+// that link it), on one line of standard error. A module whose teardown
+// forgets something shows it here.
+__attribute__((destructor)) static void reportRegistrationsAtExit() {
+  using namespace corvane::sim;
+  if (!std::getenv("CORVANE_SIM_EXIT_REPORT")) return;
+  std::fprintf(stderr, "corvane sim at exit: mouse monitors %zu, workspace observers %zu, observers %zu, run-loop sources %zu\n",
+               mouseMonitorCount(), workspaceObserverCount(), liveObserverCount(), runLoopSourceCount());
+}

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { execFileSync } = require('node:child_process');
+const { execFileSync, spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
 const { sim, buildDir, loadAddon, buildDesktop, settle, EDITOR_PID } = require('./fixtures/desktop');
@@ -289,4 +289,20 @@ test('a worker environment shares the one native instance', async () => {
   assert.deepEqual(message.info, followed);
   // The main thread's module is unaffected by the worker's exit.
   assert.deepEqual(addon.getActiveAppInfo(), followed);
+});
+
+// The holder is torn down at process exit; what the instance registered
+// must be gone by the time the desktop reports after every destructor.
+test('the exit-time teardown removes the mouse monitor and every other registration', () => {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'exit-teardown.js')], {
+    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1', CORVANE_SIM_EXIT_REPORT: '1' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(child.status, 0, child.stderr);
+  assert.match(child.stdout, /registered: mouse monitors 1, workspace observers 1/);
+  assert.match(
+    child.stderr,
+    /corvane sim at exit: mouse monitors 0, workspace observers 0, observers 0, run-loop sources 0/,
+  );
 });

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <mutex>
 #include <string>
 
 namespace corvane {
@@ -55,6 +56,17 @@ class NativeInterface {
   virtual void stopElementEvents() = 0;
   virtual void logWindowServerState(const std::string& label) = 0;
 };
+
+// The one lock that serialises all native work, whatever thread it comes
+// from: every entry into the instance (the binding holds it around each call
+// and around the holder itself) and every platform delivery (observer
+// callbacks, notifications, event monitors, deferred steps) runs under it.
+// It is recursive because deliveries and entries nest (a start operation
+// reports from inside itself). Nothing holds it while calling into
+// JavaScript or waiting for the JavaScript thread; the callbacks only queue.
+// Never destroyed, so exit-time teardown can still take it.
+std::recursive_mutex& nativeMutex();
+using NativeLock = std::lock_guard<std::recursive_mutex>;
 
 // A new instance of the platform's implementation, owned by the caller.
 std::unique_ptr<NativeInterface> createNativeInterface();
