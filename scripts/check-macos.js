@@ -57,11 +57,22 @@ function parseArgs(argv) {
   return args;
 }
 
-function findTool(candidates) {
+// LLVM 14 first (the warnings -Werror turns into errors differ between
+// versions), then whatever LLVM is installed. Debian installs ld64.lld and
+// llvm-lipo only with a version suffix or under /usr/lib/llvm-N/bin.
+function findTool(base) {
+  const installed = (() => {
+    try {
+      return fs.readdirSync('/usr/lib').filter((d) => /^llvm-\d+$/.test(d));
+    } catch {
+      return [];
+    }
+  })().sort((a, b) => Number(b.slice(5)) - Number(a.slice(5)));
+  const candidates = [`${base}-14`, `/usr/lib/llvm-14/bin/${base}`, base, ...installed.map((d) => `/usr/lib/${d}/bin/${base}`)];
   for (const name of candidates) {
     if (spawnSync(name, ['--version'], { stdio: 'ignore' }).status === 0) return name;
   }
-  throw new Error(`none of ${candidates.join(', ')} found (Debian packages clang, lld, llvm)`);
+  throw new Error(`${base} not found (Debian packages clang, lld, llvm)`);
 }
 
 // The sysroot clang and ld64.lld expect. A trimmed SDK gets one made of
@@ -274,11 +285,11 @@ async function main() {
     return 0;
   }
   const tools = {
-    clang: findTool(['clang-14', 'clang']),
-    ld: findTool(['ld64.lld-14', 'ld64.lld']),
-    nm: findTool(['llvm-nm-14', 'llvm-nm']),
-    lipo: findTool(['llvm-lipo-14', 'llvm-lipo']),
-    objdump: findTool(['llvm-objdump-14', 'llvm-objdump']),
+    clang: findTool('clang'),
+    ld: findTool('ld64.lld'),
+    nm: findTool('llvm-nm'),
+    lipo: findTool('llvm-lipo'),
+    objdump: findTool('llvm-objdump'),
   };
   const work = path.join(root, 'build-macos', 'work');
   fs.mkdirSync(work, { recursive: true });
