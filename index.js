@@ -1,11 +1,8 @@
-// Package entry: loads the corvane_native add-on from the build directory
-// (CORVANE_BUILD_DIR when set, else build/ beside this file).
+// Package entry: loads the corvane_native add-on from CORVANE_BUILD_DIR when
+// set, else a prebuilt binary that fits this machine (prebuilds/), else the
+// one built from source (build/). See lib/locate.js.
 'use strict';
 
-const path = require('node:path');
+const { locate } = require('./lib/locate');
 
-// Resolved, so a relative directory is taken from the working directory
-// rather than looked up as a package name.
-const buildDir = path.resolve(process.env.CORVANE_BUILD_DIR || path.join(__dirname, 'build'));
-
-module.exports = require(path.join(buildDir, 'corvane_native.node'));
+module.exports = require(locate('corvane_native.node'));

@@ -3,12 +3,10 @@
 // share one desktop per process) and adds the platform's constants by name.
 'use strict';
 
-const path = require('node:path');
+const { locate } = require('../lib/locate');
 
-// Resolved, so a relative directory is taken from the working directory
-// rather than looked up as a package name.
-const buildDir = path.resolve(process.env.CORVANE_BUILD_DIR || path.join(__dirname, '..', 'build'));
-const native = require(path.join(buildDir, 'corvane_sim.node'));
+// The same lookup order as the package entry (CORVANE_BUILD_DIR, prebuilds/, build/).
+const native = require(locate('corvane_sim.node'));
 
 const constants = Object.freeze({
   // Accessibility error codes.

@@ -1,0 +1,65 @@
+// Finds the directory a native add-on of this package is loaded from, in the
+// order the loaders and the install script share:
+//   1. CORVANE_BUILD_DIR, when set (a relative one is taken from the working
+//      directory, not looked up as a package name);
+//   2. a prebuilt binary that fits this platform and architecture, under
+//      prebuilds/<platform>-<arch>[+<arch>...]/ (the layout prebuildify
+//      writes and node-gyp-build reads: darwin-x64+arm64 is a universal one);
+//   3. build/, where scripts/build.js puts what it builds from source.
+'use strict';
+
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+
+// The prebuilds/ directory entries whose name says they run here, best first:
+// one made for exactly this architecture before a multi-architecture one.
+function fittingPrebuildDirs(platform = process.platform, arch = process.arch, base = path.join(root, 'prebuilds')) {
+  let names;
+  try {
+    names = fs.readdirSync(base);
+  } catch {
+    return [];
+  }
+  const fits = [];
+  for (const name of names) {
+    const dash = name.indexOf('-');
+    if (dash <= 0 || name.slice(0, dash) !== platform) continue;
+    const archs = name.slice(dash + 1).split('+');
+    if (archs.includes(arch)) fits.push({ dir: path.join(base, name), archCount: archs.length });
+  }
+  fits.sort((a, b) => a.archCount - b.archCount);
+  return fits.map((fit) => fit.dir);
+}
+
+// The prebuilt `file` that fits this machine, or null.
+function prebuilt(file, options = {}) {
+  for (const dir of fittingPrebuildDirs(options.platform, options.arch, options.base)) {
+    const candidate = path.join(dir, file);
+    if (fs.existsSync(candidate)) return candidate;
+  }
+  return null;
+}
+
+// The path `file` (for example "corvane_native.node") is loaded from. Throws
+// an Error that says what to do when there is none.
+function locate(file) {
+  if (process.env.CORVANE_BUILD_DIR) {
+    return path.join(path.resolve(process.env.CORVANE_BUILD_DIR), file);
+  }
+  const fromPrebuilds = prebuilt(file);
+  if (fromPrebuilds) return fromPrebuilds;
+  const built = path.join(root, 'build', file);
+  if (fs.existsSync(built)) return built;
+  const error = new Error(
+    `corvane_native: no ${file} for ${process.platform}-${process.arch}: no prebuilt binary fits and ` +
+      `${built} does not exist. The package's install script builds it from source; if the package manager ` +
+      `skipped that script (pnpm 10 does until the build is approved with \`pnpm approve-builds\`), ` +
+      `run \`npm run build\` in ${root}`,
+  );
+  error.code = 'MODULE_NOT_FOUND';
+  throw error;
+}
+
+module.exports = { locate, prebuilt, fittingPrebuildDirs, root };
