@@ -60,8 +60,8 @@ for (const [language, variable, candidates] of [
 ]) {
   const tried = process.env[variable] ? [process.env[variable]] : candidates;
   if (!tried.some(runs)) {
-    fail(`no ${language} compiler was found (tried ${tried.join(', ')}); install one with C++20 support ` +
-      '(Debian: apt-get install g++; macOS: xcode-select --install) to build from source');
+    fail(`no ${language} compiler was found (tried ${tried.join(', ')}); install a C and C++ compiler with ` +
+      'C++20 support (Debian: apt-get install g++; macOS: xcode-select --install) to build from source');
   }
 }
 

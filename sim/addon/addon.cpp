@@ -200,8 +200,7 @@ Napi::Value Now(Info info) { return number(info, sim::now()); }
 
 Napi::Value Advance(Info info) {
   Args args(info, "advance");
-  sim::advance(args.number(0, "ms"));
-  return undefined(info);
+  return number(info, static_cast<double>(sim::advance(args.number(0, "ms"))));
 }
 
 Napi::Value MoveClock(Info info) {

@@ -363,13 +363,18 @@ std::optional<std::string> trimWhitespaceAndNewlines(const std::string& bytes) {
 
 namespace {
 
+// Stamped with the desktop's virtual clock (in UTC), not the wall clock, so
+// an echoed line lines up with the test's timeline: reset() starts the clock
+// at 2026-05-09 06:13:20.000, and the stamp moves only with advance().
 void echo(const std::string& line) {
-  using namespace std::chrono;
-  auto nowTp = system_clock::now();
-  std::time_t t = system_clock::to_time_t(nowTp);
-  long ms = static_cast<long>(duration_cast<milliseconds>(nowTp.time_since_epoch()).count() % 1000);
+  constexpr std::time_t kUnixSecondsAt2001 = 978307200;
+  // Floored, as moveClock can take the clock back before the base time.
+  const int64_t virtualMs = static_cast<int64_t>(std::floor(static_cast<double>(desktop().clockNs) / 1e6));
+  const int64_t seconds = virtualMs >= 0 ? virtualMs / 1000 : -((-virtualMs + 999) / 1000);
+  const std::time_t t = kUnixSecondsAt2001 + static_cast<std::time_t>(kBaseTime) + static_cast<std::time_t>(seconds);
+  const long ms = static_cast<long>(virtualMs - seconds * 1000);
   std::tm tm{};
-  localtime_r(&t, &tm);
+  gmtime_r(&t, &tm);
   char stamp[64];
   std::strftime(stamp, sizeof stamp, "%Y-%m-%d %H:%M:%S", &tm);
   std::fprintf(stderr, "%s.%03ld %s[%d:%ld] %s\n", stamp, ms, program_invocation_short_name,

@@ -258,10 +258,10 @@ ElementId appElement(pid_t pid) {
   return app ? app->element : 0;
 }
 
-ElementId addElement(ElementId parent, const std::string& role, const Attributes& attributes) {
-  Lock l(mutex());
+// Adds a child element; `fn` names the call in errors.
+static ElementId addChild(ElementId parent, const std::string& role, const Attributes& attributes, const char* fn) {
   auto& d = desktop();
-  Element& p = need(parent, "addElement");
+  Element& p = need(parent, fn);
   ElementId id = d.nextId++;
   p.children.push_back(id);
   Element e;
@@ -274,15 +274,27 @@ ElementId addElement(ElementId parent, const std::string& role, const Attributes
   return id;
 }
 
+ElementId addElement(ElementId parent, const std::string& role, const Attributes& attributes) {
+  Lock l(mutex());
+  return addChild(parent, role, attributes, "addElement");
+}
+
 ElementId addFramed(ElementId parent, const std::string& role, const Frame& frame, const Attributes& attributes) {
   Lock l(mutex());
-  ElementId id = addElement(parent, role, attributes);
+  ElementId id = addChild(parent, role, attributes, "addFramed");
   findElement(id)->frame = frame;
   return id;
 }
 
 ElementId addWindow(ElementId app, const Frame& frame, const Attributes& attributes) {
-  return addFramed(app, "AXWindow", frame, attributes);
+  Lock l(mutex());
+  // A window inside a field would make "AXWindow" and "AXWindows" answers no real application gives.
+  if (Element& parent = need(app, "addWindow"); parent.role != "AXApplication")
+    throw std::invalid_argument("addWindow: element " + std::to_string(app) + " is an " + parent.role +
+                                ", not an application element");
+  ElementId id = addChild(app, "AXWindow", attributes, "addWindow");
+  findElement(id)->frame = frame;
+  return id;
 }
 
 void setFrame(ElementId element, const Frame& f) {
@@ -346,8 +358,7 @@ void failAction(ElementId element, const std::string& action, int32_t axError) {
 
 pid_t pidOf(ElementId element) {
   Lock l(mutex());
-  Element* e = findElement(element);
-  return e ? e->pid : 0;
+  return need(element, "pidOf").pid;
 }
 
 void activate(pid_t pid) {
@@ -419,7 +430,9 @@ void click(ElementId element) {
 
 void moveWindow(ElementId window, double dx, double dy) {
   Lock l(mutex());
-  need(window, "moveWindow");
+  if (Element& e = need(window, "moveWindow"); e.role != "AXWindow")
+    throw std::invalid_argument("moveWindow: element " + std::to_string(window) + " is an " + e.role +
+                                ", not a window");
   for (auto& [id, e] : desktop().elements)
     if (e.frame && isAncestor(window, id)) {
       e.frame->x += dx;
@@ -469,10 +482,19 @@ double now() {
   return kBaseTime + static_cast<double>(desktop().clockNs) / 1e9;
 }
 
-void advance(double ms) {
+size_t advance(double ms) {
   std::unique_lock<std::recursive_mutex> l(mutex());
+  // A negative step would run nothing and leave the clock where it is, which
+  // hides a test's arithmetic mistake; moveClock is the way back in time.
+  if (!(ms >= 0)) {
+    char got[32];
+    std::snprintf(got, sizeof got, "%g", ms);
+    throw std::invalid_argument(std::string("advance: ms must be a finite number of 0 or more, got ") + got +
+                                " (moveClock moves the clock back)");
+  }
   auto& d = desktop();
   int64_t target = d.clockNs + toNs(ms);
+  size_t ran = 0;
   while (!d.queue.empty()) {
     auto it = d.queue.begin();
     if (it->first.first > target) break;
@@ -489,8 +511,10 @@ void advance(double ms) {
     l.lock();
     d.longestDeliveryBlockedNs = std::max(d.longestDeliveryBlockedNs, d.deliveryBlockedNs);
     d.deliveryBlockedNs = 0;
+    ++ran;
   }
   if (target > d.clockNs) d.clockNs = target;
+  return ran;
 }
 
 void moveClock(double ms) {

@@ -118,7 +118,8 @@ test('queued work waits for the clock and runs when it is advanced', async () =>
   await turns();
   assert.deepEqual(names, [], 'nothing runs before the clock is advanced');
 
-  assert.equal(sim.advance(0), undefined);
+  const queued = sim.pendingWork();
+  assert.equal(sim.advance(0), queued, 'advance answers how many work items it ran');
   assert.equal(sim.pendingWork(), 0);
   await turns();
   assert.deepEqual(names, ['Editor']);
@@ -346,17 +347,39 @@ test('reset throws the desktop away; ids from before it stay invalid', () => {
 });
 
 test('the desktop\'s refusals arrive as errors and leave the process running', () => {
-  const { field } = desktop();
+  const { editor, window, field, button } = desktop();
+  const frame = { x: 0, y: 0, width: 10, height: 10 };
+  const clock = sim.now();
   const cases = [
-    [() => sim.focus(999999), /no element 999999/],
+    [() => sim.focus(999999), /^focus: no element 999999$/],
     [() => sim.addApp({ pid: EDITOR }), /already runs/],
     [() => sim.activate(OTHER), /no application/],
     [() => sim.quit(OTHER), /no application/],
     [() => sim.setHung(OTHER, true), /setHung: no application with pid/],
     [() => sim.setResponseTime(OTHER, 10), /setResponseTime: no application with pid/],
     [() => sim.setResponseTime(EDITOR, -1), /setResponseTime: ms must be a finite number of 0 or more/],
+    // Each names the call that was made, not one it is built on.
+    [() => sim.addWindow(999, frame), /^addWindow: no element 999$/],
+    [() => sim.addFramed(999, 'AXGroup', frame), /^addFramed: no element 999$/],
+    [() => sim.pidOf(999), /^pidOf: no element 999$/],
+    // A window belongs to an application element, and only a window moves as one.
+    [() => sim.addWindow(field, frame), new RegExp(`^addWindow: element ${field} is an AXTextField, not an application element$`)],
+    [() => sim.addWindow(window, frame), /is an AXWindow, not an application element$/],
+    [() => sim.moveWindow(field, 5, 0), new RegExp(`^moveWindow: element ${field} is an AXTextField, not a window$`)],
+    [() => sim.moveWindow(editor, 5, 0), /is an AXApplication, not a window$/],
+    [() => sim.advance(-5), /^advance: ms must be a finite number of 0 or more, got -5 \(moveClock moves the clock back\)$/],
+    [() => sim.advance(-0.001), /^advance: ms must be a finite number of 0 or more, got -0\.001/],
   ];
-  for (const [call, message] of cases) assert.throws(call, (e) => e instanceof Error && message.test(e.message));
+  for (const [call, message] of cases) {
+    assert.throws(call, (e) => e instanceof Error && message.test(e.message), message.source);
+  }
+  // The refused calls changed nothing.
+  assert.equal(sim.now(), clock);
+  assert.deepEqual(sim.attribute(editor, 'AXWindows'), [{ element: window }]);
+  assert.deepEqual(sim.frame(field), { x: 120, y: 140, width: 300, height: 24 });
+  assert.deepEqual(sim.attribute(field, 'AXChildren'), []);
+  assert.equal(sim.pidOf(button), EDITOR);
+  assert.equal(sim.advance(0), 0);
   sim.quit(EDITOR);
   assert.throws(() => sim.click(field), /no running application/);
   assert.equal(sim.appElement(EDITOR), 0);

@@ -142,8 +142,9 @@ void postNotification(ElementId element, const std::string& notification);
 double now();
 // Runs everything due up to now + ms, in time order (work due at the same
 // time in the order it was queued), moving the clock to each item's time;
-// the clock ends at now + ms. Nothing runs unless this is called.
-void advance(double ms);
+// the clock ends at now + ms. Nothing runs unless this is called. Returns how
+// many work items ran. Throws std::invalid_argument for a negative ms.
+size_t advance(double ms);
 // Moves the clock by ms (negative moves it back) without running anything.
 void moveClock(double ms);
 size_t pendingWork();

@@ -1,0 +1,227 @@
+// Type declarations of the simulated desktop's control API for JavaScript
+// (corvane_native/sim). docs/simulated-desktop.md describes each function.
+
+declare namespace sim {
+  /** An accessibility element of the desktop; 0 means none. */
+  type ElementId = number;
+  /** A process id. */
+  type Pid = number;
+
+  /** A frame in screen points; all four are required. */
+  interface Frame {
+    x: number;
+    y: number;
+    width: number;
+    height: number;
+  }
+
+  /**
+   * An attribute value, written and read the same way: string (CFString), boolean (CFBoolean),
+   * number (CFNumber holding a double), {integer} (CFNumber holding a long), {x, y} (AXValue point),
+   * {width, height} (AXValue size), {element} (AXUIElement), or an array of these (CFArray).
+   * The object forms have exactly the keys shown.
+   */
+  type AttributeValue =
+    | string
+    | boolean
+    | number
+    | (Only<'integer'> & { integer: number })
+    | (Only<'x' | 'y'> & { x: number; y: number })
+    | (Only<'width' | 'height'> & { width: number; height: number })
+    | (Only<'element'> & { element: ElementId })
+    | AttributeValue[];
+
+  /** Rules out the keys of the other object forms, so a `{x, y, width, height}` is no attribute value. */
+  type Only<Keys extends string> = { [K in Exclude<'integer' | 'x' | 'y' | 'width' | 'height' | 'element', Keys>]?: never };
+
+  /** Attribute names to values. */
+  type Attributes = { [attribute: string]: AttributeValue };
+
+  /** A running application; a property that is undefined or null is absent. */
+  interface AppSpec {
+    pid: Pid;
+    bundleId?: string | null;
+    name?: string | null;
+    /** Whether the application object answers `activate` (default true). */
+    respondsToActivate?: boolean | null;
+    /** Programmatic activation never takes effect (default false). */
+    refusesActivation?: boolean | null;
+    /** Delay before a programmatic activation takes effect (default 0). */
+    activationDelayMs?: number | null;
+  }
+
+  /** A pasteboard item: type to data, in representation order. */
+  type PasteboardItem = { [type: string]: string };
+
+  interface KeyEvent {
+    pid: Pid;
+    keyCode: number;
+    down: boolean;
+    flags: number;
+  }
+
+  interface ActivationRequest {
+    pid: Pid;
+    method: 'activate' | 'activateWithOptions';
+    options: number;
+  }
+
+  interface Registration {
+    element: ElementId;
+    notification: string;
+  }
+
+  /** A window server entry; a property left out (or undefined or null) is left out of the window dictionary. */
+  interface WindowInfo {
+    ownerPid?: number | null;
+    number?: number | null;
+    layer?: number | null;
+    alpha?: number | null;
+    onscreen?: boolean | null;
+    bounds?: { X?: number; Y?: number; Width?: number; Height?: number } | null;
+  }
+
+  /** Live-object type names the desktop counts. */
+  type LiveObjectType =
+    | 'CFString'
+    | 'AXUIElement'
+    | 'AXObserver'
+    | 'AXValue'
+    | 'CFArray'
+    | 'CFNumber'
+    | 'CFDictionary'
+    | 'CGEvent'
+    | 'CGEventSource'
+    | 'NSRunningApplication'
+    | 'NSNotificationToken'
+    | 'NSEventMonitor';
+
+  interface Constants {
+    readonly kAXErrorSuccess: 0;
+    readonly kAXErrorFailure: -25200;
+    readonly kAXErrorIllegalArgument: -25201;
+    readonly kAXErrorInvalidUIElement: -25202;
+    readonly kAXErrorInvalidUIElementObserver: -25203;
+    readonly kAXErrorCannotComplete: -25204;
+    readonly kAXErrorAttributeUnsupported: -25205;
+    readonly kAXErrorActionUnsupported: -25206;
+    readonly kAXErrorNotificationUnsupported: -25207;
+    readonly kAXErrorNotImplemented: -25208;
+    readonly kAXErrorNotificationAlreadyRegistered: -25209;
+    readonly kAXErrorNotificationNotRegistered: -25210;
+    readonly kAXErrorAPIDisabled: -25211;
+    readonly kAXErrorNoValue: -25212;
+    readonly kAXErrorParameterizedAttributeUnsupported: -25213;
+    readonly kAXErrorNotEnoughPrecision: -25214;
+    readonly kVK_ANSI_A: 0;
+    readonly kVK_ANSI_V: 9;
+    readonly kCGEventFlagMaskCommand: 0x100000;
+    readonly kStringType: 'public.utf8-plain-text';
+  }
+}
+
+interface CorvaneSim {
+  // ---- Building
+  /** Throws the whole desktop away and starts an empty one at the base time: trusted, nothing frontmost. */
+  reset(): void;
+  /** This process's id. */
+  ownPid(): sim.Pid;
+  /** Adds a running application; returns its application element. */
+  addApp(spec: sim.AppSpec): sim.ElementId;
+  appElement(pid: sim.Pid): sim.ElementId;
+  addElement(parent: sim.ElementId, role: string, attributes?: sim.Attributes): sim.ElementId;
+  /** Adds a window to an application element. */
+  addWindow(app: sim.ElementId, frame: sim.Frame, attributes?: sim.Attributes): sim.ElementId;
+  addFramed(parent: sim.ElementId, role: string, frame: sim.Frame, attributes?: sim.Attributes): sim.ElementId;
+  /** Posts "AXMoved" and/or "AXResized" as they changed. */
+  setFrame(element: sim.ElementId, frame: sim.Frame): void;
+  frame(element: sim.ElementId): sim.Frame;
+  setAttribute(element: sim.ElementId, attribute: string, value: sim.AttributeValue): void;
+  /** The attribute reads as absent (kAXErrorNoValue). */
+  removeAttribute(element: sim.ElementId, attribute: string): void;
+  /** Reads of the attribute fail with the code. */
+  failAttribute(element: sim.ElementId, attribute: string, code: number): void;
+  /** Writes of the attribute are refused with the code (0 accepts again). */
+  refuseWrite(element: sim.ElementId, attribute: string, code: number): void;
+  /** The attribute's current value as the application reports it, or null. */
+  attribute(element: sim.ElementId, attribute: string): sim.AttributeValue | null;
+  failGetPid(element: sim.ElementId, code: number): void;
+  failAction(element: sim.ElementId, action: string, code: number): void;
+  pidOf(element: sim.ElementId): sim.Pid;
+
+  // ---- Driving it as a user would
+  activate(pid: sim.Pid): void;
+  setNoFrontmost(): void;
+  frontmostPid(): sim.Pid | null;
+  /** Gives the element keyboard focus in its application. */
+  focus(element: sim.ElementId): void;
+  clearFocus(app: sim.ElementId): void;
+  /** A left mouse-button press on the element: monitors hear it, its application comes to the front, it gets focus. */
+  click(element: sim.ElementId): void;
+  mouseDown(pid: sim.Pid): void;
+  moveWindow(window: sim.ElementId, dx: number, dy: number): void;
+  destroy(element: sim.ElementId): void;
+  quit(pid: sim.Pid): void;
+  postNotification(element: sim.ElementId, notification: string): void;
+
+  // ---- Time
+  /** The virtual clock, in seconds. */
+  now(): number;
+  /** Runs everything due up to now + ms (ms >= 0), in time order; the clock ends at now + ms. Answers how many work items ran. */
+  advance(ms: number): number;
+  /** Moves the clock (negative moves it back) without running anything. */
+  moveClock(ms: number): void;
+  pendingWork(): number;
+  /**
+   * Advances the clock by `ms` (default 0), then resolves once the module has delivered to its
+   * callbacks everything that released, including what those deliveries released at the same
+   * virtual time.
+   */
+  settle(ms?: number): Promise<void>;
+
+  // ---- Pasteboard
+  userCopy(items: sim.PasteboardItem[]): void;
+  userCopyString(text: string): void;
+  pasteboard(): sim.PasteboardItem[];
+  pasteboardString(): string | null;
+  pasteboardChangeCount(): number;
+
+  // ---- What the code under test did
+  keyEvents(): sim.KeyEvent[];
+  activationRequests(): sim.ActivationRequest[];
+  /** Windows raised with "AXRaise", in order. */
+  raisedWindows(): sim.ElementId[];
+  logLines(): string[];
+  clearLog(): void;
+  /** Whether log lines are also written to standard error. */
+  setLogEcho(on: boolean): void;
+  callCount(fn: string, name?: string): number;
+  axCallCount(): number;
+  resetCallCounts(): void;
+  liveObjects(typeName: sim.LiveObjectType | (string & {})): number;
+  totalLiveObjects(): number;
+  liveObjectsByType(): { [type: string]: number };
+  runLoopSourceCount(): number;
+  liveObserverCount(): number;
+  registrations(): sim.Registration[];
+  workspaceObserverCount(): number;
+  mouseMonitorCount(): number;
+
+  // ---- Faults and choices
+  setTrusted(trusted: boolean): void;
+  setGrantOnPrompt(grant: boolean): void;
+  promptCount(): number;
+  /** AXObserverCreate fails with the code (0 stops failing). */
+  failObserverCreate(code: number): void;
+  setCStringPtrAvailable(available: boolean): void;
+  failEventSourceCreate(fail: boolean): void;
+  failKeyboardEventCreate(fail: boolean): void;
+  addWindowInfo(info: sim.WindowInfo): void;
+  setWindowListNull(isNull: boolean): void;
+
+  readonly kStringType: 'public.utf8-plain-text';
+  readonly constants: sim.Constants;
+}
+
+declare const sim: CorvaneSim;
+export = sim;

@@ -1,0 +1,277 @@
+// The package as a host application gets it: `npm pack`, then installed into
+// an empty folder with npm's default (hoisted) layout and with pnpm's
+// isolated one, built there by its install script without anything that
+// only the tests need, and both entry points loaded. Also the loader's order
+// (CORVANE_BUILD_DIR, a fitting prebuilt binary, build/), the install
+// script's use of a prebuilt binary, and the one-line reports of a missing
+// build tool. Slow-ish: each install builds the two add-ons from source.
+'use strict';
+
+const { test, before, after } = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..', '..');
+const pnpmBin = path.join(root, 'node_modules', '.bin', 'pnpm');
+const { prebuilt, fittingPrebuildDirs } = require('../../lib/locate');
+
+// The environment of a developer's own shell: nothing of the npm run that
+// started these tests, no build directory override, no macOS cross build.
+function cleanEnv(extra = {}) {
+  const env = {};
+  for (const [key, value] of Object.entries(process.env)) {
+    if (/^npm_/i.test(key) || key === 'CORVANE_BUILD_DIR' || key === 'MACOS_SDK' || key === 'INIT_CWD') continue;
+    env[key] = value;
+  }
+  return { ...env, ...extra };
+}
+
+function run(command, args, options = {}) {
+  const result = spawnSync(command, args, { encoding: 'utf8', env: cleanEnv(), ...options });
+  if (result.error) throw result.error;
+  return result;
+}
+
+function ok(result, what) {
+  assert.equal(result.status, 0, `${what} failed (exit ${result.status}):\n${result.stdout}\n${result.stderr}`);
+  return result;
+}
+
+const kNetworkError = /ENOTFOUND|EAI_AGAIN|ECONNREFUSED|ECONNRESET|ETIMEDOUT|ENETUNREACH|ERR_PNPM_META_FETCH_FAIL/;
+
+// Installs offline from the package managers' caches where they have what
+// the tarball depends on; else lets them fetch it. Returns null and skips the
+// test when the registry cannot be reached either.
+function install(t, what, command, args, cwd) {
+  let result = run(command, [...args, '--offline'], { cwd });
+  if (result.status !== 0) result = run(command, [...args, '--prefer-offline'], { cwd });
+  if (result.status !== 0 && kNetworkError.test(result.stdout + result.stderr)) {
+    t.skip(`${what}: node-addon-api and node-api-headers are neither in the cache nor reachable from the registry`);
+    return null;
+  }
+  return ok(result, what);
+}
+
+// Loads both entry points from `cwd` as a host would and drives one small
+// scene through them, so both are seen to share one desktop.
+const kHostScript = `
+  const corvane = require('corvane_native');
+  const sim = require('corvane_native/sim');
+  sim.setLogEcho(false);
+  sim.reset();
+  sim.addApp({ pid: 4101, bundleId: 'com.example.editor', name: 'Editor' });
+  sim.activate(4101);
+  let exported;
+  try { require('corvane_native/index.js'); } catch (error) { exported = error.code; }
+  console.log(JSON.stringify({
+    exports: Object.keys(corvane),
+    info: corvane.getActiveAppInfo(),
+    version: require('corvane_native/package.json').version,
+    deepImport: exported,
+  }));
+`;
+
+function loadsInHost(cwd) {
+  const result = ok(run(process.execPath, ['-e', kHostScript], { cwd }), 'loading the installed package');
+  const seen = JSON.parse(result.stdout);
+  assert.equal(seen.exports.length, 15);
+  assert.ok(seen.exports.includes('injectText'));
+  assert.deepEqual(seen.info, { appId: 'com.example.editor', name: 'Editor', kind: 'macBundleId' });
+  assert.equal(seen.version, require('../../package.json').version);
+  assert.equal(seen.deepImport, 'ERR_PACKAGE_PATH_NOT_EXPORTED');
+}
+
+// What an install built: the two add-ons, none of the test-only targets, and
+// a configuration that never looked for GoogleTest.
+function builtForUse(packageDir) {
+  const build = path.join(packageDir, 'build');
+  assert.ok(fs.existsSync(path.join(build, 'corvane_native.node')));
+  assert.ok(fs.existsSync(path.join(build, 'corvane_sim.node')));
+  for (const testOnly of ['corvane_native_tests', 'corvane_sim_tests', 'corvane_native_empty.node', 'corvane_bench']) {
+    assert.ok(!fs.existsSync(path.join(build, testOnly)), `${testOnly} was built by an install`);
+  }
+  const cache = fs.readFileSync(path.join(build, 'CMakeCache.txt'), 'utf8');
+  assert.match(cache, /^CORVANE_BUILD_TESTS:BOOL=OFF$/m);
+  assert.doesNotMatch(cache, /GTest|GTEST|benchmark_DIR/);
+}
+
+let work;
+let tarball;
+let packed;
+
+before(() => {
+  work = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-install-'));
+  const result = ok(run('npm', ['pack', '--json', '--pack-destination', work], { cwd: root }), 'npm pack');
+  [packed] = JSON.parse(result.stdout);
+  tarball = path.join(work, packed.filename);
+});
+
+after(() => {
+  if (work) fs.rmSync(work, { recursive: true, force: true });
+});
+
+test('the tarball carries what a build from source needs and no tests, CI or benchmarks', () => {
+  const files = packed.files.map((file) => file.path);
+  for (const needed of ['package.json', 'index.js', 'index.d.ts', 'sim/index.js', 'sim/index.d.ts',
+    'lib/locate.js', 'scripts/build.js', 'CMakeLists.txt', 'binding/addon.cpp', 'README.md',
+    'docs/simulated-desktop.md', 'sim/include/corvane/sim/Desktop.h', 'platform/include/platform/Services.h']) {
+    assert.ok(files.includes(needed), `${needed} is missing from the tarball`);
+  }
+  for (const prefix of ['test/', '.ci/', 'bench/', 'build/', 'node_modules/', 'examples/']) {
+    assert.deepEqual(files.filter((file) => file.startsWith(prefix)), [], `${prefix} is in the tarball`);
+  }
+  assert.ok(files.some((file) => file.startsWith('native/mac/')));
+  assert.ok(files.some((file) => file.startsWith('sim/src/')));
+});
+
+test('npm installs the tarball into an empty folder, builds it there and both entry points load', (t) => {
+  const app = path.join(work, 'npm-app');
+  fs.mkdirSync(app);
+  fs.writeFileSync(path.join(app, 'package.json'), JSON.stringify({ name: 'host-app', private: true }));
+  if (!install(t, 'npm install', 'npm', ['install', '--no-audit', '--no-fund', tarball], app)) return;
+  // npm's default layout hoists the header packages beside the package,
+  // outside its own folder: the case the build has to find them in.
+  const packageDir = path.join(app, 'node_modules', 'corvane_native');
+  assert.ok(fs.existsSync(path.join(app, 'node_modules', 'node-addon-api', 'napi.h')));
+  assert.ok(!fs.existsSync(path.join(packageDir, 'node_modules')));
+  builtForUse(packageDir);
+  loadsInHost(app);
+});
+
+test('pnpm installs the tarball with its isolated layout, builds it once allowed and both entry points load', (t) => {
+  const app = path.join(work, 'pnpm-app');
+  fs.mkdirSync(app);
+  const spec = `file:../${packed.filename}`;
+  fs.writeFileSync(path.join(app, 'package.json'),
+    JSON.stringify({ name: 'host-app', private: true, dependencies: { corvane_native: spec } }));
+  // pnpm runs no dependency's install script that the project has not allowed.
+  fs.writeFileSync(path.join(app, 'pnpm-workspace.yaml'), `allowBuilds:\n  "corvane_native@${spec}": true\n`);
+  if (!install(t, 'pnpm install', pnpmBin, ['install'], app)) return;
+  const link = path.join(app, 'node_modules', 'corvane_native');
+  assert.ok(fs.lstatSync(link).isSymbolicLink());
+  assert.ok(!fs.existsSync(path.join(app, 'node_modules', 'node-addon-api')));
+  builtForUse(fs.realpathSync(link));
+  loadsInHost(app);
+});
+
+test('a fitting prebuilt binary is taken before build/, and CORVANE_BUILD_DIR before both', () => {
+  // A copy of the repository's loader with a prebuilt "binary" that is no
+  // binary: loading it fails with an error that names the file it tried.
+  const pkg = path.join(work, 'loader');
+  fs.mkdirSync(path.join(pkg, 'lib'), { recursive: true });
+  fs.mkdirSync(path.join(pkg, 'sim'));
+  fs.copyFileSync(path.join(root, 'index.js'), path.join(pkg, 'index.js'));
+  fs.copyFileSync(path.join(root, 'sim', 'index.js'), path.join(pkg, 'sim', 'index.js'));
+  fs.copyFileSync(path.join(root, 'lib', 'locate.js'), path.join(pkg, 'lib', 'locate.js'));
+  fs.mkdirSync(path.join(pkg, 'build'));
+  for (const file of ['corvane_native.node', 'corvane_sim.node', 'libcorvane_sim.so']) {
+    fs.copyFileSync(path.join(root, 'build', file), path.join(pkg, 'build', file));
+  }
+  const prebuiltDir = path.join(pkg, 'prebuilds', `${process.platform}-${process.arch}+other`);
+  fs.mkdirSync(prebuiltDir, { recursive: true });
+  fs.writeFileSync(path.join(prebuiltDir, 'corvane_native.node'), 'not a shared library');
+
+  const load = (env) => run(process.execPath, ['-e', "require('./index.js'); console.log('loaded')"],
+    { cwd: pkg, env: cleanEnv(env) });
+  const withPrebuilt = load({});
+  assert.notEqual(withPrebuilt.status, 0);
+  assert.ok(withPrebuilt.stderr.includes(path.join(prebuiltDir, 'corvane_native.node')), withPrebuilt.stderr);
+  assert.equal(ok(load({ CORVANE_BUILD_DIR: 'build' }), 'loading with CORVANE_BUILD_DIR').stdout.trim(), 'loaded');
+  // The simulated desktop has no prebuilt here, so it comes from build/.
+  const sim = ok(run(process.execPath, ['-e', "console.log(typeof require('./sim').reset)"], { cwd: pkg }), 'sim');
+  assert.equal(sim.stdout.trim(), 'function');
+
+  fs.rmSync(path.join(pkg, 'prebuilds'), { recursive: true });
+  assert.equal(ok(load({}), 'loading from build/').stdout.trim(), 'loaded');
+  fs.rmSync(path.join(pkg, 'build'), { recursive: true });
+  const none = load({});
+  assert.notEqual(none.status, 0);
+  assert.match(none.stderr, /no corvane_native\.node for .*npm run build/);
+});
+
+test('prebuilt directories fit by platform and architecture, one for exactly this architecture first', () => {
+  const base = fs.mkdtempSync(path.join(work, 'prebuilds-'));
+  for (const dir of ['darwin-x64+arm64', 'darwin-arm64', 'linux-x64', 'win32-x64', 'darwinx-arm64', 'darwin-']) {
+    fs.mkdirSync(path.join(base, dir));
+    fs.writeFileSync(path.join(base, dir, 'corvane_native.node'), dir);
+  }
+  const at = (dir) => path.join(base, dir, 'corvane_native.node');
+  const cases = [
+    ['darwin', 'arm64', at('darwin-arm64')],
+    ['darwin', 'x64', at('darwin-x64+arm64')],
+    ['linux', 'x64', at('linux-x64')],
+    ['linux', 'arm64', null],
+    ['freebsd', 'x64', null],
+  ];
+  for (const [platform, arch, expected] of cases) {
+    assert.equal(prebuilt('corvane_native.node', { platform, arch, base }), expected, `${platform}-${arch}`);
+  }
+  assert.deepEqual(fittingPrebuildDirs('darwin', 'arm64', base),
+    [path.join(base, 'darwin-arm64'), path.join(base, 'darwin-x64+arm64')]);
+  // A directory that fits but lacks the file is passed over.
+  fs.rmSync(at('darwin-arm64'));
+  assert.equal(prebuilt('corvane_native.node', { platform: 'darwin', arch: 'arm64', base }), at('darwin-x64+arm64'));
+  assert.deepEqual(fittingPrebuildDirs('darwin', 'arm64', path.join(base, 'absent')), []);
+});
+
+// A PATH with node and the named tools only.
+function toolPath(tools) {
+  const dir = fs.mkdtempSync(path.join(work, 'path-'));
+  fs.symlinkSync(process.execPath, path.join(dir, 'node'));
+  for (const tool of tools) {
+    const found = run('sh', ['-c', `command -v ${tool}`]).stdout.trim();
+    assert.ok(found, `${tool} is needed for this test`);
+    fs.symlinkSync(found, path.join(dir, tool));
+  }
+  return dir;
+}
+
+test('a missing build tool ends the build with one line naming what to install', () => {
+  const script = path.join(root, 'scripts', 'build.js');
+  const cases = [
+    { tools: [], env: {}, says: /cmake was not found on the PATH; install CMake/ },
+    { tools: ['cmake'], env: {}, says: /no C compiler was found \(tried cc, gcc, clang\)/ },
+    { tools: ['cmake', 'cc'], env: {}, says: /no C\+\+ compiler was found \(tried c\+\+, g\+\+, clang\+\+\)/ },
+    { tools: ['cmake', 'cc', 'c++'], env: { CXX: '/nonexistent/c++' }, says: /no C\+\+ compiler was found \(tried \/nonexistent\/c\+\+\)/ },
+  ];
+  for (const { tools, env, says } of cases) {
+    const bin = toolPath(tools);
+    const result = run(path.join(bin, 'node'), [script], {
+      env: { ...cleanEnv(), CC: '', CXX: '', ...env, PATH: bin },
+    });
+    assert.equal(result.status, 1, result.stderr);
+    const lines = result.stderr.trim().split('\n');
+    assert.equal(lines.length, 1, `expected one line, got:\n${result.stderr}`);
+    assert.match(lines[0], /^corvane_native: /);
+    assert.match(lines[0], says);
+    assert.match(lines[0], /install/);
+  }
+});
+
+test('the install script builds nothing when a prebuilt binary fits', () => {
+  const pkg = path.join(work, 'prebuilt-install');
+  fs.mkdirSync(path.join(pkg, 'lib'), { recursive: true });
+  fs.mkdirSync(path.join(pkg, 'scripts'));
+  fs.copyFileSync(path.join(root, 'lib', 'locate.js'), path.join(pkg, 'lib', 'locate.js'));
+  fs.copyFileSync(path.join(root, 'scripts', 'build.js'), path.join(pkg, 'scripts', 'build.js'));
+  const dir = path.join(pkg, 'prebuilds', `${process.platform}-${process.arch}`);
+  fs.mkdirSync(dir, { recursive: true });
+  fs.writeFileSync(path.join(dir, 'corvane_native.node'), '');
+  // No cmake on the PATH: a build would fail at once.
+  const bin = toolPath([]);
+  const installed = run(path.join(bin, 'node'), [path.join(pkg, 'scripts', 'build.js'), '--install'],
+    { env: { ...cleanEnv(), PATH: bin } });
+  assert.equal(installed.status, 0, installed.stderr);
+  assert.match(installed.stdout, /using the prebuilt prebuilds\/.*corvane_native\.node; nothing to build/);
+  assert.ok(!fs.existsSync(path.join(pkg, 'build')));
+  // `npm run build` and CORVANE_BUILD_FROM_SOURCE build from source regardless.
+  for (const [args, env] of [[[], {}], [['--install'], { CORVANE_BUILD_FROM_SOURCE: '1' }]]) {
+    const result = run(path.join(bin, 'node'), [path.join(pkg, 'scripts', 'build.js'), ...args],
+      { env: { ...cleanEnv(), PATH: bin, ...env } });
+    assert.equal(result.status, 1);
+    assert.match(result.stderr, /cmake was not found/);
+  }
+});

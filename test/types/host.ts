@@ -1,0 +1,113 @@
+// A host's typed use of corvane_native and corvane_native/sim, checked by
+// `tsc -p test/types` (test/js/types.test.js). Each @ts-expect-error line is
+// a misuse the declarations must reject: tsc fails if one compiles.
+import corvane = require('corvane_native');
+import sim = require('corvane_native/sim');
+
+function place(bounds: corvane.ElementBounds): string {
+  return `${bounds.x},${bounds.y} ${bounds.width}x${bounds.height}`;
+}
+
+export function onEvent(event: corvane.ElementEvent): string {
+  switch (event.type) {
+    case 'focusChanged':
+      // @ts-expect-error bounds may be null here
+      place(event.bounds);
+      return event.bounds ? place(event.bounds) : 'no text input';
+    case 'boundsChanged':
+      return place(event.bounds);
+    case 'elementDestroyed':
+    case 'click': {
+      const none: null = event.bounds;
+      return String(none);
+    }
+    default: {
+      const unreachable: never = event;
+      return unreachable;
+    }
+  }
+}
+
+export function host(): void {
+  corvane.startFocusObserver((name) => {
+    const text: string = name;
+    void text;
+  });
+  const started: boolean = corvane.startElementEvents(onEvent);
+  void started;
+  // @ts-expect-error the callback takes a function
+  corvane.startFocusObserver('focus');
+  // @ts-expect-error the event type names are exact
+  corvane.startElementEvents((event) => event.type === 'focusChange');
+
+  const text: string = corvane.getFocusedElementText();
+  const written: boolean = corvane.injectText(`${text} and more`);
+  void written;
+  // @ts-expect-error injectText takes a string
+  corvane.injectText(5);
+
+  corvane.beginInsertSession();
+  corvane.endInsertSession();
+  corvane.logWindowServerState('after insert');
+
+  const bounds = corvane.getFocusedElementBounds();
+  // @ts-expect-error the module answers null without a focused text input
+  place(bounds);
+  if (bounds) place(bounds);
+
+  const app = corvane.getActiveAppInfo();
+  if (app) {
+    const kind: 'macBundleId' = app.kind;
+    const id: string = app.appId;
+    void kind, id;
+  }
+  // @ts-expect-error the module answers null with nothing in front
+  void app.name;
+
+  const trusted: boolean = corvane.isAccessibilityTrusted() || corvane.requestAccessibilityPermission();
+  const ms: number = corvane.getMillisSinceLastClick();
+  const front: boolean = corvane.isOwnAppFrontmost();
+  void trusted, ms, front;
+  // @ts-expect-error the module exports these fifteen functions only
+  corvane.getFocusedElement();
+}
+
+export async function desktopTest(): Promise<void> {
+  sim.reset();
+  const app: sim.ElementId = sim.addApp({ pid: 4101, bundleId: 'com.example.editor', name: 'Editor' });
+  // @ts-expect-error misspelt spec property
+  sim.addApp({ pid: 4102, bundleID: 'com.example.other' });
+  const win = sim.addWindow(app, { x: 0, y: 0, width: 800, height: 600 }, { AXTitle: 'Notes' });
+  // @ts-expect-error a frame has all four numbers
+  sim.addWindow(app, { x: 0, y: 0, width: 800 });
+  const field = sim.addFramed(win, 'AXTextField', { x: 10, y: 10, width: 300, height: 24 }, {
+    AXValue: 'hello',
+    AXNumberOfCharacters: { integer: 5 },
+    AXDOMClassList: ['input'],
+    AXParent: { element: win },
+  });
+  // @ts-expect-error a frame is not an attribute value
+  sim.setAttribute(field, 'AXFrame', { x: 1, y: 2, width: 3, height: 4 });
+  sim.click(field);
+  await sim.settle();
+  await sim.settle(16);
+  const value = sim.attribute(field, 'AXValue');
+  if (typeof value === 'string') void value.toUpperCase();
+  const front: number | null = sim.frontmostPid();
+  const board: string | null = sim.pasteboardString();
+  void front, board;
+  sim.userCopy([{ [sim.constants.kStringType]: 'copied', 'public.png': '<png bytes>' }]);
+  for (const key of sim.keyEvents()) {
+    const isV: boolean = key.keyCode === sim.constants.kVK_ANSI_V && key.down;
+    void isV;
+  }
+  const method: 'activate' | 'activateWithOptions' | undefined = sim.activationRequests()[0]?.method;
+  void method;
+  const ran: number = sim.advance(0);
+  void ran;
+  sim.failAttribute(field, 'AXValue', sim.constants.kAXErrorNoValue);
+  const count: number = sim.liveObjects('AXUIElement') + sim.callCount('AXUIElementCopyAttributeValue', 'AXValue');
+  void count;
+  // @ts-expect-error constants are read-only
+  sim.constants.kVK_ANSI_V = 10;
+}
