@@ -197,7 +197,14 @@ interface CorvaneSim {
   setLogEcho(on: boolean): void;
   callCount(fn: string, name?: string): number;
   axCallCount(): number;
+  /** Accessibility calls that went to another application and waited for its answer. */
+  roundTripCount(): number;
+  /** Resets the call counts and the blocked time. */
   resetCallCounts(): void;
+  /** Virtual milliseconds spent waiting in accessibility calls since the last resetCallCounts(). */
+  blockedMs(): number;
+  /** The longest of those waits within one piece of main-queue work since the last resetCallCounts(). */
+  longestDeliveryBlockMs(): number;
   liveObjects(typeName: sim.LiveObjectType | (string & {})): number;
   totalLiveObjects(): number;
   liveObjectsByType(): { [type: string]: number };
@@ -206,6 +213,12 @@ interface CorvaneSim {
   registrations(): sim.Registration[];
   workspaceObserverCount(): number;
   mouseMonitorCount(): number;
+
+  // ---- Slow and hung applications
+  /** Each round trip to the application's elements moves the clock on by `ms` before it answers. */
+  setResponseTime(pid: sim.Pid, ms: number): void;
+  /** A hung application answers no round trip: each waits for the messaging timeout, then fails. */
+  setHung(pid: sim.Pid, hung: boolean): void;
 
   // ---- Faults and choices
   setTrusted(trusted: boolean): void;
