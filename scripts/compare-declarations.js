@@ -19,9 +19,10 @@
 // Usage: MACOS_SDK=<MacOSX.sdk, or a trimmed SDK with Frameworks/ include/ lib/>
 //        node scripts/compare-declarations.js
 // Exits 0 when every name matches (one line), 1 on differences (a table; with
-// --json, the result as JSON instead), 2 when the comparison itself cannot run. Without MACOS_SDK it says so and
-// exits 0. CLANGXX names the clang++ to use (default clang++-14, then clang++);
-// KEEP_PROBE=1 keeps the generated sources and says where.
+// --json, the result as JSON instead), 2 when the comparison itself cannot
+// run. Without MACOS_SDK it says so and exits 0. CLANGXX names the clang++ to
+// use (default clang++-14, then clang++); KEEP_PROBE=1 keeps the generated
+// sources and says where.
 'use strict';
 
 const { spawnSync } = require('node:child_process');
@@ -96,7 +97,6 @@ function sysrootFor(sdk, tmp) {
 
 const COMMON = ['-x', 'c++', '-std=c++20', '-I', includeDir, '-w', '-ferror-limit=0', '-fno-color-diagnostics',
   '-fno-caret-diagnostics', '-fno-diagnostics-fixit-info'];
-const hostFlags = () => COMMON;
 const sdkFlags = (target, sysroot) => [...COMMON, '-target', target, '-isysroot', sysroot, '-stdlib=libc++'];
 
 // ---- What the stand-ins declare ------------------------------------------------
@@ -154,59 +154,70 @@ function returnTypeOf(fnType) {
   return null;
 }
 
+// The SDK declares its functions and variables in C; a stand-in with C++
+// linkage would link here and not there. Names with internal linkage have none.
+function linkageOf(d) {
+  if (d.storageClass === 'static' || !d.mangledName) return null;
+  return d.mangledName === d.name ? 'C' : 'C++';
+}
+
 function entriesOf(decls, problems) {
   const entries = [];
-  const typedefOfRecord = new Map();
+  // Typedef names of structs and enums, by the tag's id: an unnamed one is
+  // known by its typedef name.
+  const typedefOfTag = new Map();
   for (const d of decls) {
     if (d.kind !== 'TypedefDecl') continue;
     const visit = (n) => {
       if (!n || typeof n !== 'object') return;
-      if (n.kind === 'RecordType' && n.decl) typedefOfRecord.set(n.decl.id, d.name);
+      if ((n.kind === 'RecordType' || n.kind === 'EnumType') && n.decl && !typedefOfTag.has(n.decl.id)) typedefOfTag.set(n.decl.id, d.name);
       (n.inner || []).forEach(visit);
     };
     (d.inner || []).forEach(visit);
   }
-  const unnamedRecords = new Set(decls.filter((d) => /RecordDecl$/.test(d.kind) && !d.name).map((d) => d.id));
+  const unnamedTags = new Set(decls.filter((d) => /(Record|Enum)Decl$/.test(d.kind) && !d.name).map((d) => d.id));
   for (const d of decls) {
     const where = `${path.relative(root, d.__file)}:${d.loc.line || '?'}`;
     switch (d.kind) {
       case 'TypedefDecl':
       case 'TypeAliasDecl':
-        // The name of an unnamed struct is compared as that struct.
-        if ([...typedefOfRecord].some(([id, name]) => name === d.name && unnamedRecords.has(id))) break;
+        // The name of an unnamed struct or enum is compared as that type.
+        if ([...typedefOfTag].some(([id, name]) => name === d.name && unnamedTags.has(id))) break;
         entries.push({ kind: 'typedef', name: d.name, type: d.type.qualType });
         break;
       case 'EnumDecl': {
         const fixed = d.fixedUnderlyingType ? d.fixedUnderlyingType.qualType : null;
         const scoped = Boolean(d.scopedEnumTag);
-        if (d.name) entries.push({ kind: 'enum', name: d.name, fixed, scoped });
+        const name = d.name || typedefOfTag.get(d.id);
+        const spelled = d.name ? `enum ${d.name}` : name;
+        if (name) entries.push({ kind: 'enum', name, spelled, fixed, scoped });
         for (const c of d.inner || []) {
-          if (c.kind === 'EnumConstantDecl') entries.push({ kind: 'enum constant', name: c.name, parent: d.name || null, fixed, scoped });
+          if (c.kind === 'EnumConstantDecl') entries.push({ kind: 'enum constant', name: c.name, parent: name ? spelled : null, fixed, scoped });
         }
         break;
       }
       case 'CXXRecordDecl':
       case 'RecordDecl': {
         if (!d.completeDefinition) break;  // opaque: checked through the typedefs that name it
-        const spelled = d.name ? `${d.tagUsed} ${d.name}` : typedefOfRecord.get(d.id);
+        const spelled = d.name ? `${d.tagUsed} ${d.name}` : typedefOfTag.get(d.id);
         if (!spelled) {
           problems.push(`${where}: an unnamed ${d.tagUsed} without a typedef name cannot be compared`);
           break;
         }
         const fields = (d.inner || []).filter((f) => f.kind === 'FieldDecl').map((f) => ({ name: f.name, type: f.type.qualType }));
         const bases = (d.bases || []).map((b) => b.type.qualType);
-        entries.push({ kind: 'struct', name: d.name || typedefOfRecord.get(d.id), spelled, fields, bases });
+        entries.push({ kind: 'struct', name: d.name || typedefOfTag.get(d.id), spelled, fields, bases });
         break;
       }
       case 'FunctionDecl': {
         const ret = returnTypeOf(d.type.qualType);
         if (ret === null) problems.push(`${where}: cannot read the return type of ${d.name} (${d.type.qualType})`);
         const params = (d.inner || []).filter((p) => p.kind === 'ParmVarDecl').map((p) => p.type.qualType);
-        entries.push({ kind: 'function', name: d.name, type: d.type.qualType, ret, params });
+        entries.push({ kind: 'function', name: d.name, type: d.type.qualType, ret, params, linkage: linkageOf(d) });
         break;
       }
       case 'VarDecl':
-        entries.push({ kind: 'variable', name: d.name, type: d.type.qualType, storage: d.storageClass || '' });
+        entries.push({ kind: 'variable', name: d.name, type: d.type.qualType, linkage: linkageOf(d) });
         break;
       default:
         problems.push(`${where}: a ${d.kind} cannot be compared yet; teach scripts/compare-declarations.js about it`);
@@ -290,10 +301,6 @@ template <class T> constexpr const char* probeIntName() {
 }
 `;
 
-// A C++ expression naming a value: enumerators and constants directly, a
-// macro through its expansion.
-const ref = (e) => e.name;
-
 // A small host program prints what only the compiler knows about the
 // stand-ins: values, which names are constants, the underlying type of enums
 // without a fixed one, and the shape of each function type.
@@ -311,9 +318,9 @@ template <class T> void probeShow(const char* name, const T& v) {
 int main() {`];
   for (const e of entries) {
     const q = JSON.stringify(e.name);
-    if (e.kind === 'enum constant' || e.kind === 'variable' || (e.kind === 'macro' && !e.params)) lines.push(`  PROBE_CONSTANT(${q}, ${ref(e)});`);
+    if (e.kind === 'enum constant' || e.kind === 'variable' || (e.kind === 'macro' && !e.params)) lines.push(`  PROBE_CONSTANT(${q}, ${e.name});`);
     if (e.kind === 'enum constant' && !e.fixed) lines.push(`  std::printf("%s\\tunderlying\\t%s\\n", ${q}, probeIntName<std::underlying_type_t<decltype(${e.name})>>());`);
-    if (e.kind === 'enum' && !e.fixed) lines.push(`  std::printf("%s\\tunderlying\\t%s\\n", ${q}, probeIntName<std::underlying_type_t<enum ${e.name}>>());`);
+    if (e.kind === 'enum' && !e.fixed) lines.push(`  std::printf("%s\\tunderlying\\t%s\\n", ${q}, probeIntName<std::underlying_type_t<${e.spelled}>>());`);
     if (e.kind === 'function') {
       lines.push(`  std::printf("%s\\tfunction\\t%d %d %d\\n", ${q}, int(ProbeFn<decltype(${e.name})>::arity), int(ProbeFn<decltype(${e.name})>::variadic), int(ProbeFn<decltype(${e.name})>::nothrow));`);
     }
@@ -388,7 +395,7 @@ function probe(entries, facts, uses) {
         same(e, 'type', e.name, e.type);
         break;
       case 'enum': {
-        const t = `enum ${e.name}`;
+        const t = e.spelled;
         eq(e, 'kind', `std::is_enum_v<${t}>`, 'true', 'enum');
         if (e.fixed) same(e, 'underlying type', `ProbeUnderlying<${t}>`, e.fixed);
         else same(e, 'underlying type', `ProbeUnderlying<${t}>`, f.underlying);
@@ -399,7 +406,7 @@ function probe(entries, facts, uses) {
       case 'enum constant': {
         const t = `decltype(${e.name})`;
         kind(e, 1);
-        if (e.parent) same(e, 'enumeration', t, `enum ${e.parent}`);
+        if (e.parent) same(e, 'enumeration', t, e.parent);
         else {
           eq(e, 'enumeration', `probeUnnamed<${t}>()`, 'true', 'unnamed enum');
           same(e, 'underlying type', `ProbeUnderlying<${t}>`, e.fixed || f.underlying);
@@ -570,11 +577,11 @@ function compare(clang, sdk, tmp, json) {
   // The stand-ins' declarations and macros.
   const headerTu = path.join(tmp, 'standins.cpp');
   fs.writeFileSync(headerTu, includes('standin') + '\n');
-  const dump = run(clang, [...hostFlags(), '-fsyntax-only', '-Xclang', '-ast-dump=json', headerTu]);
+  const dump = run(clang, [...COMMON, '-fsyntax-only', '-Xclang', '-ast-dump=json', headerTu]);
   if (dump.status !== 0) return fail('the stand-in headers do not compile', dump.stderr);
   const problems = [];
   const entries = entriesOf(declarationsOf(JSON.parse(dump.stdout)), problems);
-  const dM = run(clang, [...hostFlags(), '-E', '-dM', headerTu]);
+  const dM = run(clang, [...COMMON, '-E', '-dM', headerTu]);
   if (dM.status !== 0) return fail('cannot list the stand-in macros', dM.stderr);
   let macros;
   try {
@@ -589,7 +596,7 @@ function compare(clang, sdk, tmp, json) {
   const factsSrc = path.join(tmp, 'facts.cpp');
   const factsExe = path.join(tmp, 'facts');
   fs.writeFileSync(factsSrc, factsProgram(entries));
-  const built = run(clang, [...hostFlags(), '-o', factsExe, factsSrc]);
+  const built = run(clang, [...COMMON, '-o', factsExe, factsSrc]);
   if (built.status !== 0) return fail('the facts program does not build', built.stderr);
   const ran = run(factsExe, []);
   if (ran.status !== 0) return fail('the facts program failed', ran.stderr);
@@ -612,7 +619,7 @@ function compare(clang, sdk, tmp, json) {
   if (uses.size) {
     const useTu = path.join(tmp, 'uses.cpp');
     fs.writeFileSync(useTu, [includes('standin'), ...[...uses].map(([name, u]) => `PROBE_USE_${name} ${u.text}`), ''].join('\n'));
-    const pre = run(clang, [...hostFlags(), '-E', '-P', useTu]);
+    const pre = run(clang, [...COMMON, '-E', '-P', useTu]);
     if (pre.status !== 0) return fail('cannot expand the stand-in macros', pre.stderr);
     for (const line of pre.stdout.split('\n')) {
       const m = /^PROBE_USE_(\w+) (.*)$/.exec(line);
@@ -625,7 +632,7 @@ function compare(clang, sdk, tmp, json) {
   const { source, checks } = probe(entries, facts, uses);
   const probeFile = path.join(tmp, 'probe.cpp');
   fs.writeFileSync(probeFile, source);
-  const self = run(clang, [...hostFlags(), '-fsyntax-only', probeFile]);
+  const self = run(clang, [...COMMON, '-fsyntax-only', probeFile]);
   if (self.status !== 0) {
     const { byLine, other } = failures(self.stderr, probeFile, checks);
     const lines = [...byLine].map(([l, m]) => `${checks.get(l).name} (${checks.get(l).aspect}): ${m}`);
@@ -667,6 +674,13 @@ function compare(clang, sdk, tmp, json) {
       rows.set(`${m.name}\0${aspect}`, { name: m.name, kind: 'macro', aspect, expect, sdk: sdkSide, targets: [TARGETS[0].split('-')[0]] });
     if ((m.params === null) !== (d.params === null) || (m.params && m.params.length !== d.params.length)) row('parameters', mine, theirs);
     else if (m.params && m.body.replace(/\s+/g, ' ') !== d.body.replace(/\s+/g, ' ')) row('expansion', m.body, d.body);
+  }
+
+  for (const e of entries) {
+    if (e.linkage === 'C++') {
+      rows.set(`${e.name}\0linkage`, { name: e.name, kind: e.kind, aspect: 'language linkage', expect: 'C++', sdk: 'C',
+        targets: TARGETS.map((t) => t.split('-')[0]) });
+    }
   }
 
   // The allow list.

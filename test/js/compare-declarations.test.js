@@ -133,6 +133,13 @@ const CHANGES = [
     row: { name: 'dispatch_time_t', aspect: 'type', standin: 'int64_t', sdk: 'unsigned long long' },
   },
   {
+    what: 'a function without C linkage',
+    file: 'Dispatch.h',
+    from: 'void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) noexcept;\n\n}  // extern "C"',
+    to: '}  // extern "C"\n\nvoid dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) noexcept;',
+    row: { name: 'dispatch_after_f', aspect: 'language linkage', standin: 'C++', sdk: 'C' },
+  },
+  {
     what: 'a name the SDK does not declare',
     file: 'CoreFoundation.h', from: 'CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);',
     to: 'CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);\nvoid CFInventedHere(void);',
