@@ -18,11 +18,6 @@ platform::ObjcRef& g_mouseMonitor = *new platform::ObjcRef();
 // "no press recorded yet".
 double g_lastLeftMouseDownTime = -99999.0;
 
-namespace {
-
-constexpr double kNoPressBefore = -9000.0;
-
-}  // namespace
 
 void MacNativeInterface::startFocusObserver(FocusCallback callback) {
   _focusCallback = std::move(callback);
@@ -45,6 +40,7 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
         // The host's own window coming to the front must not move the
         // observation off the field the user was typing in.
         if (self->isOwnProcess(pid)) return;
+        self->noteActivationForSession(pid);
         self->observeApp(pid);
         self->emitFrontmostApp();
         self->handleFocusChangedForEvents();

@@ -33,6 +33,9 @@ bool hasWebAreaAncestor(AXUIElementRef element);
 // Ancestors walked at most before hasWebAreaAncestor answers false.
 constexpr int kMaxAncestorDepth = 256;
 
+// g_lastLeftMouseDownTime below this means no press has been recorded.
+constexpr double kNoPressBefore = -9000.0;
+
 // Whether CORVANE_AX_DEBUG is in the environment. Each caller keeps its own
 // answer, read once on its own first use (safe against concurrent first use).
 bool readAxDebugSwitch();

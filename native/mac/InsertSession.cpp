@@ -1,6 +1,8 @@
 // The insert session around the overlay's time with keyboard focus: the
 // snapshot of the field before, the hand-back of focus afterwards, and the
 // timed check that focus really came back.
+#include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <utility>
 
@@ -22,6 +24,10 @@ constexpr int32_t kRecentClickMs = 500;
 
 void MacNativeInterface::beginInsertSession() {
   releaseInsertSnapshot();
+  // A new session: steps still pending for an earlier one end untouched, and
+  // from here an activation of another application is the user's choice.
+  ++_sessionId;
+  _sessionTargetPid = _currentPid;
 
   if (_trackedElement) {
     _sessionElement = CFRef<AXUIElementRef>::retain(_trackedElement.get());
@@ -47,6 +53,14 @@ void MacNativeInterface::endInsertSession() {
   const int32_t ms = getMillisSinceLastClick();
   if (ms <= kRecentClickMs) {
     if (debug) logLine("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
+    releaseInsertSnapshot();
+    return;
+  }
+  // The user went to another application while the overlay was open: like a
+  // click, that choice wins over bringing the field back.
+  if (_sessionSwitchedTo > 0) {
+    if (debug)
+      logLine("[Corvane:endsession] skipped — switch to pid %d after begin wins over restore", _sessionSwitchedTo);
     releaseInsertSnapshot();
     return;
   }
@@ -76,6 +90,15 @@ void MacNativeInterface::endInsertSession() {
 
   logLine("[Corvane:endsession] close: activating %@ (pid %d), snapshot=%d, msSinceClick=%d",
         target.bundleIdentifier(), targetPid, _sessionElement ? 1 : 0, ms);
+  // From the close on, another application's activation is the user's
+  // choice only once the target has been in front: until then it may be the
+  // system handing the front on as the overlay closes.
+  _sessionTargetPid = targetPid;
+  _sessionClosed = true;
+  {
+    platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
+    _sessionTargetInFront = frontmost && frontmost.processIdentifier() == targetPid;
+  }
   activateTargetApp(target);
 
   if (debug) {
@@ -89,7 +112,25 @@ void MacNativeInterface::endInsertSession() {
     });
   }
   // The snapshot now belongs to the verification, which releases it.
-  runAfter(kFirstVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(0); });
+  scheduleVerification(0, kFirstVerifyDelayNs);
+}
+
+void MacNativeInterface::scheduleVerification(int32_t attempt, int64_t delayNs) {
+  // A step of a session that a later beginInsertSession replaced ends
+  // without touching anything: the members belong to the new session.
+  runAfter(delayNs, [attempt, session = _sessionId](MacNativeInterface& self) {
+    if (self._sessionId != session) return;
+    self.verifyInsertFocusRestore(attempt);
+  });
+}
+
+void MacNativeInterface::noteActivationForSession(pid_t pid) {
+  if (_sessionTargetPid <= 0) return;
+  if (pid == _sessionTargetPid) {
+    if (_sessionClosed) _sessionTargetInFront = true;
+    return;
+  }
+  if (!_sessionClosed || _sessionTargetInFront) _sessionSwitchedTo = pid;
 }
 
 void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
@@ -100,10 +141,23 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   if (_sessionElement) AXUIElementGetPid(_sessionElement.get(), &targetPid);
 
   // Only a click after the session closed counts; the one endInsertSession
-  // already weighed is older than that.
-  const auto elapsed = static_cast<int32_t>((CFAbsoluteTimeGetCurrent() - _sessionCloseTime) * 1000.0);
-  if (getMillisSinceLastClick() < elapsed) {
-    if (debug) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
+  // already weighed is older than that. Both ages are whole milliseconds,
+  // compared before any narrowing: after a long clock jump both would
+  // saturate as 32-bit integers and a click could no longer be told apart.
+  const double now = CFAbsoluteTimeGetCurrent();
+  const double elapsedMs = std::trunc((now - _sessionCloseTime) * 1000.0);
+  if (g_lastLeftMouseDownTime >= kNoPressBefore) {
+    const double clickAgeMs = std::max(0.0, std::trunc((now - g_lastLeftMouseDownTime) * 1000.0));
+    if (clickAgeMs < elapsedMs) {
+      if (debug) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
+      releaseInsertSnapshot();
+      return;
+    }
+  }
+  // The user went to another application after the target was back in
+  // front: that choice wins like a click.
+  if (_sessionSwitchedTo > 0) {
+    if (debug) logLine("[Corvane:endsession] verify %d: switch to pid %d — done", attempt, _sessionSwitchedTo);
     releaseInsertSnapshot();
     return;
   }
@@ -121,7 +175,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
       if (_sessionWindow) AXUIElementPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
       if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
         activateTargetApp(target);
-      runAfter(kSecondVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(1); });
+      scheduleVerification(1, kSecondVerifyDelayNs);
       return;
     }
   }
@@ -171,7 +225,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
 
   if (first) {
     if (debug) logLine("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
-    runAfter(kSecondVerifyDelayNs, [](MacNativeInterface& self) { self.verifyInsertFocusRestore(1); });
+    scheduleVerification(1, kSecondVerifyDelayNs);
     return;
   }
   if (debug) logLine("[Corvane:endsession] verify 1: field genuinely unfocused — done");

@@ -48,6 +48,12 @@ std::unique_ptr<NativeInterface> createNativeInterface() { return std::make_uniq
 void MacNativeInterface::releaseInsertSnapshot() {
   _sessionElement.reset();
   _sessionWindow.reset();
+  // Whatever ends the snapshot ends the watch over the session's
+  // activations with it.
+  _sessionTargetPid = 0;
+  _sessionClosed = false;
+  _sessionTargetInFront = false;
+  _sessionSwitchedTo = 0;
 }
 
 void MacNativeInterface::runAfter(int64_t delayNs, std::function<void(MacNativeInterface&)> step) {

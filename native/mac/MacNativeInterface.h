@@ -58,6 +58,10 @@ class MacNativeInterface : public NativeInterface {
   void untrackElement();
   void releaseInsertSnapshot();
   void verifyInsertFocusRestore(int32_t attempt);
+  // Called by the activation handler for every application other than this
+  // process: records when the user chose another application during an
+  // insert session.
+  void noteActivationForSession(pid_t pid);
   bool isOwnProcess(pid_t pid) const { return pid == _ownPid; }
   bool isCurrentObserver(AXObserverRef observer) const { return observer && observer == _axObserver.get(); }
 
@@ -72,6 +76,8 @@ class MacNativeInterface : public NativeInterface {
   // Adds the move/resize/destroy notifications of the tracked element and the
   // move/resize notifications of its window to _axObserver.
   void registerTrackedNotifications();
+  // Schedules the verification step of the current insert session.
+  void scheduleVerification(int32_t attempt, int64_t delayNs);
   // Emits the deferred "boundsChanged" that ends a throttled burst.
   void emitTrailingBoundsReport();
   // Reports the tracked field's frame as read now ("boundsChanged"), or its
@@ -94,6 +100,15 @@ class MacNativeInterface : public NativeInterface {
   std::set<pid_t> _recoveryWarnedPids;
   std::set<pid_t> _recoveryPendingPids;
 
+  // The insert session: its identity (changed by every begin, carried by its
+  // deferred steps), the application it belongs to (0: none is watched),
+  // whether it has been closed, whether the target has been in front since
+  // the close, and the application the user switched to instead (0: none).
+  uint64_t _sessionId = 0;
+  pid_t _sessionTargetPid = 0;
+  bool _sessionClosed = false;
+  bool _sessionTargetInFront = false;
+  pid_t _sessionSwitchedTo = 0;
   // Identity of the current focus observation, changed by every start and
   // stop: handlers and deferred steps made for an earlier one do nothing.
   uint64_t _observation = 0;

@@ -93,6 +93,25 @@ void restorePasteboard(const std::shared_ptr<PasteRecord>& record) {
 }
 
 void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::shared_ptr<PasteRecord> record) {
+  // Command-V pastes whatever the pasteboard holds now. If anyone has
+  // written it since this paste did (the user copied something), the keys
+  // would paste that instead of the text: post nothing, and leave the
+  // pasteboard as it is, which is what the restore would do too.
+  const long changeCount = platform::pasteboard::changeCount();
+  if (!stillHoldsPaste(*record)) {
+    logLine("[Corvane:paste] pasteboard changed since the paste set it (change count %ld, was %ld) — not posting to "
+            "pid %d",
+            changeCount, record->changeCountAfterWrite, pid);
+    if (g_unrestoredPaste.lock() == record) g_unrestoredPaste.reset();
+    return;
+  }
+  // An application that quit since can be sent nothing; the user's content
+  // goes back at once.
+  if (!platform::RunningApplication::withProcessIdentifier(pid)) {
+    logLine("[Corvane:paste] pid %d has terminated — not posting, pasteboard restored", pid);
+    restorePasteboard(record);
+    return;
+  }
   {
     platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
     logLine("[Corvane:paste] posting Cmd+V; frontmost=%@ target=%@",

@@ -42,8 +42,12 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
   }
 
   auto delayNs = static_cast<int64_t>(kDelaySeconds[attempt] * 1000000000.0);
-  // The instance may be gone by the time the step runs; runAfter then drops it.
-  runAfter(delayNs, [pid, attempt](MacNativeInterface& m) {
+  // The instance may be gone by the time the step runs; runAfter then drops
+  // it. A step of an observation that has ended since does nothing at all:
+  // the stop emptied the pending set, so a new observation may already run
+  // its own chain for the same browser, and this one must not add to it.
+  runAfter(delayNs, [pid, attempt, observation = _observation](MacNativeInterface& m) {
+    if (m._observation != observation) return;
     if (m._currentPid != pid || !m._currentApp) {
       m._recoveryPendingPids.erase(pid);
       return;

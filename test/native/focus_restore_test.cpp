@@ -51,8 +51,10 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
          sim::advance(600);
        },
        [] {}, {}, false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
+      // The target never comes to the front; the front went to another
+      // application as the overlay closed.
       {"another application stays in front", true,
-       [](InsertionScene&) { sim::activate(kOtherPid); }, [] {},
+       [](InsertionScene&) {}, [] { sim::activate(kOtherPid); },
        {"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "
         "re-activating target"},
        true,
@@ -155,8 +157,8 @@ TEST_F(FocusRestoreTest, WithoutASnapshotAnotherApplicationInFrontIsNotChased) {
 TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
   scene.editorSpec.refusesActivation = true;
   walkToOverlay();
-  sim::activate(kOtherPid);
   endSession();
+  sim::activate(kOtherPid);
   sim::advance(400.5);
   EXPECT_EQ(sim::raisedWindows(), (std::vector<sim::ElementId>{scene.editorWindow, scene.editorWindow}));
   const auto requests = sim::activationRequests();
@@ -194,27 +196,116 @@ TEST_F(FocusRestoreTest, ReAdoptedFieldIsTrackedWithItsNotifications) {
   EXPECT_EQ(events.events.back().x, 130);
 }
 
-TEST_F(FocusRestoreTest, ACheckReadsTheSnapshotABeginMadeAfterTheClose) {
-  walkToOverlay();
+// Each session's steps carry its identity: a check of a session that a later
+// begin replaced ends without touching the new session's snapshot, tracking
+// or events.
+TEST_F(FocusRestoreTest, ACheckOfAReplacedSessionTouchesNothing) {
+  auto& ni = walkToOverlay();
   const sim::ElementId notes = sim::addFramed(scene.editorWindow, "AXTextArea", {120, 300, 400, 120});
   endSession();
   sim::advance(100);
   // The user returns to the overlay on another field before the check runs.
   sim::focus(notes);
   sim::advance(1);
-  m->beginInsertSession();
-  sim::focus(scene.button);
-  sim::setAttribute(notes, "AXFocused", sim::Value::boolean_(true));
+  ni.beginInsertSession();
+  ASSERT_TRUE(Access::sessionElement(ni));
+  AXUIElementRef secondSnapshot = Access::sessionElement(ni).get();
+  sim::activate(sim::ownPid());
+  sim::focus(scene.hostField);
+  sim::advance(1);
   events.events.clear();
-  sim::advance(300);
+  sim::clearLog();
+  sim::advance(1300);  // well past both checks of the first session
 
+  EXPECT_TRUE(events.events.empty());
+  EXPECT_TRUE(logLines("[Corvane:endsession]").empty());
+  EXPECT_EQ(Access::sessionElement(ni).get(), secondSnapshot);
+
+  ni.endInsertSession();
+  EXPECT_EQ(logLines("[Corvane:endsession]"),
+            Lines{"[Corvane:endsession] close: activating com.example.editor (pid 501), snapshot=1, "
+                  "msSinceClick=2147483647"});
+  sim::advance(400.5);
   ASSERT_FALSE(events.events.empty());
-  const auto& e = events.events.back();
-  EXPECT_EQ(e.type, "focusChanged");
-  EXPECT_EQ(e.y, 300);
-  EXPECT_EQ(e.height, 120);
-  EXPECT_EQ(logLines("[Corvane:endsession]"), Lines{"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, "
-                              "re-adopting (attempt 0)"});
+  EXPECT_EQ(events.events.back().type, "focusChanged");
+  EXPECT_EQ(events.events.back().y, 300);
+}
+
+// The user's own switch to another application wins like a click: during
+// the overlay it skips the restore, after the target was back in front it
+// ends the verification without bringing the target back. The target's own
+// activations (the paste's, the restore's) are no switch.
+TEST_F(FocusRestoreTest, ASwitchToAnotherApplicationWinsLikeAClick) {
+  const struct {
+    const char* name;
+    std::function<void(MacNativeInterface&)> beforeEnd;
+    std::function<void()> afterEnd;
+    bool restores;
+  } rows[] = {
+      {"switch while the overlay is open", [](MacNativeInterface&) { sim::activate(kOtherPid); }, [] {}, false},
+      {"switch after the target came back", [](MacNativeInterface&) {},
+       [] {
+         sim::advance(100);
+         sim::activate(kOtherPid);
+       },
+       true},
+      {"the paste activates the target during the session",
+       [this](MacNativeInterface& ni) {
+         sim::refuseWrite(scene.field, "AXValue", kAXErrorCannotComplete);
+         ASSERT_TRUE(ni.injectText("pasted"));
+         sim::advance(600);
+       },
+       [] {
+         sim::advance(100);
+         sim::activate(kOtherPid);
+       },
+       true},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    freshDesktop();
+    auto& ni = walkToOverlay();
+    row.beforeEnd(ni);
+    const size_t activationsBefore = sim::activationRequests().size();
+    endSession();
+    row.afterEnd();
+    sim::advance(1500);
+
+    EXPECT_EQ(sim::activationRequests().size(), activationsBefore + (row.restores ? 1 : 0));
+    EXPECT_EQ(sim::raisedWindows().size(), row.restores ? 1u : 0u);
+    EXPECT_EQ(sim::frontmostPid(), kOtherPid);
+    for (const auto& line : logLines("[Corvane:endsession]"))
+      EXPECT_EQ(line.find("focus settled"), std::string::npos) << line;
+    EXPECT_FALSE(Access::sessionElement(ni));
+    EXPECT_FALSE(Access::sessionWindow(ni));
+    EXPECT_EQ(sim::pendingWork(), 0u);
+    m.reset();
+    sim::advance(2000);
+    expectNoLeaks();
+  }
+}
+
+// A clock that jumps far ahead before the check (a wake from sleep) leaves
+// ages beyond any 32-bit count of milliseconds: a click after the close
+// must still count, and no click must still mean none.
+TEST_F(FocusRestoreTest, AClockJumpBeforeTheCheckKeepsTheClickTest) {
+  for (bool clicked : {true, false}) {
+    SCOPED_TRACE(clicked ? "clicked after the close" : "no click");
+    freshDesktop();
+    walkToOverlay();
+    endSession();
+    sim::advance(100);
+    events.events.clear();
+    if (clicked) sim::mouseDown(kOtherPid);
+    sim::advance(1);
+    sim::moveClock(3e10);
+    sim::advance(1);
+    EXPECT_EQ(events.types(), clicked ? Types{"click"} : Types{"focusChanged"});
+    EXPECT_FALSE(Access::sessionElement(*m));
+    m.reset();
+    sim::advance(2000);
+    expectNoLeaks();
+  }
 }
 
 TEST_F(FocusRestoreTest, InstanceDestroyedWhileTheSecondCheckIsPending) {

@@ -2,6 +2,7 @@
 // 150 ms, and the pasteboard given back to the user at 550 ms without losing
 // what the user (or a later paste) put there in between.
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -208,6 +209,64 @@ TEST_F(PasteTest, RestoreNeverDestroysNewerContentAndOverlappingPastesGiveBackTh
     const auto now = sim::pasteboard();
     ASSERT_EQ(now.size(), c.expected.size());
     for (size_t i = 0; i < now.size(); ++i) EXPECT_EQ(now[i].representations, c.expected[i].representations);
+  }
+}
+
+}  // namespace
+}  // namespace corvane::testing_support
+
+namespace corvane::testing_support {
+namespace {
+
+// Command-V pastes what the pasteboard holds when it arrives: a copy the user
+// made after the paste's write would land in the field instead of the text.
+// The keys go out only while the pasteboard still holds this paste's write,
+// and never to an application that has quit meanwhile.
+TEST_F(PasteTest, PostsNothingOnceTheUserCopiedOrTheTargetQuit) {
+  const struct {
+    const char* name;
+    std::function<void()> meanwhile;  // 100 ms after the write
+    bool posts;
+    std::string fieldAfter;
+    std::optional<std::string> pasteboardAt150;
+    std::optional<std::string> pasteboardAfter;
+    std::function<Lines()> lines;
+  } rows[] = {
+      {"nothing happens", [] {}, true, "hi", "hi", "before",
+       [] {
+         return Lines{"[Corvane:paste] posting Cmd+V; frontmost=com.example.editor target=com.example.editor",
+                      "[Corvane:paste] posted Cmd+A, Cmd+V to pid 501"};
+       }},
+      {"the user copies", [] { sim::userCopyString("copied by the user"); }, false, "old", "copied by the user",
+       "copied by the user",
+       [] {
+         const long now = sim::pasteboardChangeCount();
+         return Lines{"[Corvane:paste] pasteboard changed since the paste set it (change count " +
+                      std::to_string(now) + ", was " + std::to_string(now - 1) + ") — not posting to pid 501"};
+       }},
+      {"the target quits", [] { sim::quit(kEditorPid); }, false, "old", "before", "before",
+       [] { return Lines{"[Corvane:paste] pid 501 has terminated — not posting, pasteboard restored"}; }},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.name);
+    freshDesktop();
+    build();
+    sim::activate(kEditorPid);
+    sim::focus(scene.field);
+    sim::userCopyString("before");
+    ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+    sim::advance(100);
+    row.meanwhile();
+    sim::clearLog();
+    sim::advance(50.5);
+
+    EXPECT_EQ(sim::keyEvents().size(), row.posts ? 4u : 0u);
+    EXPECT_EQ(logLines("[Corvane:paste]"), row.lines());
+    EXPECT_EQ(sim::pasteboardString(), row.pasteboardAt150);
+    sim::advance(1000);
+    EXPECT_EQ(valueOf(scene.field), row.fieldAfter);
+    EXPECT_EQ(sim::pasteboardString(), row.pasteboardAfter);
+    EXPECT_EQ(sim::pendingWork(), 0u);
   }
 }
 

@@ -210,3 +210,35 @@ TEST_F(RecoveryTest, StepsAfterStopOrDestructionDoNothing) {
 
 }  // namespace
 }  // namespace corvane
+
+namespace corvane {
+namespace {
+
+// Stopping the focus observer ends every chain: one started under an earlier
+// observation does nothing when its step comes, so restarting the observer
+// on the same browser leaves exactly one chain running.
+TEST_F(RecoveryTest, RestartingTheObserverLeavesOneChainPerBrowser) {
+  long readsForOneStart = -1;
+  for (int starts : {1, 10, 40}) {
+    SCOPED_TRACE(std::to_string(starts) + " starts");
+    freshScene();
+    sim::activate(kBrowserPid);
+    sim::resetCallCounts();
+    for (int i = 0; i < starts; ++i) {
+      if (i > 0) m->stopFocusObserver();
+      m->startFocusObserver([](std::string) {});
+    }
+    sim::advance(10000);
+    const long windowReads = sim::callCount("AXUIElementCopyAttributeValue", "AXWindows");
+    EXPECT_EQ(windowReads, 3);
+    EXPECT_EQ(warnings().size(), 1u);
+    const long reads = sim::axCallCount();
+    if (readsForOneStart < 0) readsForOneStart = reads;
+    // Only the starts' own calls grow with their number, not the chains'.
+    EXPECT_LE(reads, readsForOneStart + 20L * (starts - 1)) << reads;
+    m->stopFocusObserver();
+  }
+}
+
+}  // namespace
+}  // namespace corvane
