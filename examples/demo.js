@@ -10,20 +10,12 @@ const path = require('node:path');
 const addon = require('..');
 const sim = require('../sim');
 
-// Let the callbacks queued by the module run: each needs a turn of the loop.
-async function turns(n = 3) {
-  for (let i = 0; i < n; i++) await new Promise((resolve) => setImmediate(resolve));
-}
-
 const ctx = {
   addon,
   sim,
-  turns,
-  // Advances the virtual clock by `ms`, then lets queued callbacks run.
-  async settle(ms = 0) {
-    sim.advance(ms);
-    await turns();
-  },
+  // Advances the virtual clock by `ms`, then waits until the host has run
+  // every callback that released.
+  settle: (ms = 0) => sim.settle(ms),
   // Prints one line of what the host sees.
   print(...parts) {
     console.log('  ' + parts.map((p) => (typeof p === 'string' ? p : JSON.stringify(p))).join(' '));
@@ -55,7 +47,7 @@ async function main() {
     } finally {
       addon.stopElementEvents();
       addon.stopFocusObserver();
-      await turns();
+      await sim.settle();
     }
     console.log('');
   }

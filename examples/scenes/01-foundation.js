@@ -45,7 +45,17 @@ exports.run = async function run({ addon, sim, settle, print, show }) {
   sim.activate(ownPid);
   await settle(0);
   show('isOwnAppFrontmost() with this app in front', addon.isOwnAppFrontmost());
-  show('getActiveAppInfo() (nothing followed yet)', addon.getActiveAppInfo());
+  // With the host in front, the answer is the application the user was in
+  // before, which only the focus observer keeps track of.
+  show('getActiveAppInfo() with this app in front', addon.getActiveAppInfo());
+  print('(null: the focus observer is not running, so no application before this one was followed)');
+  addon.startFocusObserver(() => {});
+  sim.activate(5101);
+  await settle(0);
+  sim.activate(ownPid);
+  await settle(0);
+  show('getActiveAppInfo() with this app in front, after Text Editor, observer running', addon.getActiveAppInfo());
+  addon.stopFocusObserver();
   show('getMillisSinceLastClick() before any click', addon.getMillisSinceLastClick());
 
   print('-- the window server dump');

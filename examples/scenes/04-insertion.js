@@ -39,8 +39,19 @@ exports.run = async function run({ addon, sim, settle, print, elapsed }) {
       .join(' | ') || '(empty)';
   const key = (k) => `Cmd+${k.keyCode === 0 ? 'A' : 'V'} ${k.down ? 'down' : 'up'}`;
 
+  // The restore check runs 400 ms after endInsertSession; when it finds the
+  // field focused again it reports the field once more.
+  let restoreCheckAt = null;
   addon.startFocusObserver((name) => print(stamp(), 'focus  ', JSON.stringify(name)));
-  addon.startElementEvents((e) => print(stamp(), 'event  ', e.type.padEnd(14), describe(e.bounds)));
+  addon.startElementEvents((e) => {
+    const note = e.type === 'focusChanged' && elapsed() === restoreCheckAt
+      ? '  (the restore check: focus is back in the field)'
+      : '';
+    print(stamp(), 'event  ', e.type.padEnd(14), describe(e.bounds) + note);
+  });
+
+  // The user's own pasteboard content while the host's text is on it.
+  let usersBoard = null;
 
   // Lets the clock run in 50 ms steps, printing what changed on the desktop
   // besides the callbacks: the field's value, the pasteboard, key events and
@@ -52,7 +63,11 @@ exports.run = async function run({ addon, sim, settle, print, elapsed }) {
       const keys = sim.keyEvents();
       if (keys.length > seen.keys) print(stamp(), 'keys   ', keys.slice(seen.keys).map(key).join(', '));
       if (value(field) !== seen.value) print(stamp(), 'field  ', value(field));
-      if (pasteboard() !== seen.board) print(stamp(), 'board  ', pasteboard());
+      if (pasteboard() !== seen.board) {
+        const back = pasteboard() === usersBoard;
+        print(stamp(), 'board  ', pasteboard(), back ? "(the user's own content is back)" : '');
+        if (back) usersBoard = null;
+      }
       if (sim.frontmostPid() !== seen.front) print(stamp(), 'front  ', names[sim.frontmostPid()]);
       seen = { value: value(field), board: pasteboard(), keys: keys.length, front: sim.frontmostPid() };
     }
@@ -64,12 +79,14 @@ exports.run = async function run({ addon, sim, settle, print, elapsed }) {
     sim.activate(sim.ownPid());
     print(stamp(), 'front  ', names[sim.frontmostPid()]);
     await watch(field, 200);
+    usersBoard = pasteboard();
     print(stamp(), `-- injectText(${JSON.stringify(text)}) ->`, addon.injectText(text));
     print(stamp(), 'field  ', value(field));
     print(stamp(), 'board  ', pasteboard());
     await watch(field, 700);
     print(stamp(), '-- the overlay closes: endInsertSession()');
     addon.endInsertSession();
+    restoreCheckAt = elapsed() + 400;
     await watch(field, 1400);
   };
 
@@ -88,5 +105,4 @@ exports.run = async function run({ addon, sim, settle, print, elapsed }) {
   await settle(600);
   print(stamp(), 'field  ', value(search));
   await overlay(search, 'corvane release notes');
-  print(stamp(), 'board  ', pasteboard(), '(the picture and its caption are back)');
 };
