@@ -1,0 +1,36 @@
+// What the documentation and the demo show stays true: the worked example in
+// docs/simulated-desktop.md is the test file that runs, and the demo reads as
+// a timeline without repeated lines.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const { spawnSync } = require('node:child_process');
+const fs = require('node:fs');
+const path = require('node:path');
+
+const root = path.join(__dirname, '..', '..');
+
+test('the worked example in the docs is, word for word, a test file that runs', () => {
+  const doc = fs.readFileSync(path.join(root, 'docs', 'simulated-desktop.md'), 'utf8');
+  const marker = /<!-- example: (\S+) -->\n```js\n([\s\S]*?)```\n/g;
+  const examples = [...doc.matchAll(marker)];
+  assert.ok(examples.length > 0, 'no example marker in docs/simulated-desktop.md');
+  for (const [, file, code] of examples) {
+    assert.match(file, /^test\/js\/.*\.test\.js$/, 'an example is one of the tests that run');
+    assert.equal(code, fs.readFileSync(path.join(root, file), 'utf8'), `${file} and its copy in the docs differ`);
+  }
+});
+
+test('the demo runs and prints each line of its timeline once', () => {
+  const env = { ...process.env };
+  delete env.CORVANE_BUILD_DIR;
+  const result = spawnSync(process.execPath, [path.join(root, 'examples', 'demo.js')], { cwd: root, env, encoding: 'utf8' });
+  assert.equal(result.status, 0, result.stderr);
+  const lines = result.stdout.split('\n').filter((line) => line.trim() !== '');
+  for (let i = 1; i < lines.length; i++) assert.notEqual(lines[i], lines[i - 1], `line ${i + 1} repeats the one before`);
+  // The answers a user would otherwise misread are labelled.
+  assert.match(result.stdout, /focusChanged .*\(the restore check: focus is back in the field\)/);
+  assert.match(result.stdout, /getActiveAppInfo\(\) with this app in front -> null\n.*focus observer is not running/);
+  assert.match(result.stdout, /board .*\(the user's own content is back\)/);
+});
