@@ -22,6 +22,17 @@ test('the worked example in the docs is, word for word, a test file that runs', 
   }
 });
 
+test('the README\'s desktop example prints what its comments say', () => {
+  const readme = fs.readFileSync(path.join(root, 'README.md'), 'utf8');
+  const [code] = readme.match(/(?<=```js\n)const sim = require\('corvane_native\/sim'\);\nconst corvane[\s\S]*?(?=```)/) ?? [];
+  assert.ok(code, 'the example is in the README');
+  const promised = [...code.matchAll(/\/\/ (frontmost: \S+|hello)$/gm)].map((m) => m[1]);
+  assert.deepEqual(promised, ['frontmost: Editor', 'hello']);
+  const result = spawnSync(process.execPath, ['-e', code], { cwd: root, encoding: 'utf8', env: { ...process.env, CORVANE_SIM_QUIET: '1' } });
+  assert.equal(result.status, 0, result.stderr);
+  assert.deepEqual(result.stdout.trim().split('\n'), promised);
+});
+
 test('the demo runs and prints each line of its timeline once', () => {
   const env = { ...process.env };
   delete env.CORVANE_BUILD_DIR;
