@@ -441,7 +441,7 @@ function probe(entries, facts, uses) {
         for (const b of e.bases) eq(e, `base ${b}`, `std::is_base_of_v<${b}, ${t}>`, 'true', 'derived');
         if (e.fields.length) {
           add(e, 'fields', e.fields.map((x) => `${x.type} ${x.name}`).join('; '),
-            `struct ${mirror} { ${e.fields.map((x) => `${x.type} ${x.name};`).join(' ')} };`);
+            `struct ${mirror} { ${e.fields.map((x) => `std::type_identity_t<${x.type}> ${x.name};`).join(' ')} };`);
           eq(e, 'size', `sizeof(${t})`, `sizeof(${mirror})`, SECOND);
           eq(e, 'alignment', `alignof(${t})`, `alignof(${mirror})`, SECOND);
           for (const x of e.fields) {

@@ -54,8 +54,10 @@ test('the stand-ins as they are match the SDK', needsSdk, () => {
   assert.equal(r.out.trim().split('\n').length, 1);
 });
 
-test('an SDK path that is no SDK stops the comparison', needsSdk, () => {
-  const r = compare(root, { MACOS_SDK: os.tmpdir() });
+test('an SDK path that is no SDK stops the comparison', needsSdk, (t) => {
+  const empty = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-no-sdk-'));
+  t.after(() => fs.rmSync(empty, { recursive: true, force: true }));
+  const r = compare(root, { MACOS_SDK: empty });
   assert.equal(r.status, 2, r.out);
   assert.match(r.out, /neither a MacOSX\.sdk nor a trimmed SDK/);
 });
