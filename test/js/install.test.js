@@ -127,6 +127,23 @@ test('the tarball carries what a build from source needs and no tests, CI or ben
   assert.ok(files.some((file) => file.startsWith('sim/src/')));
 });
 
+test('packed with MACOS_SDK set, the tarball carries the universal macOS binary', {
+  skip: !process.env.MACOS_SDK && 'MACOS_SDK is not set: there is no macOS cross build to pack',
+}, () => {
+  const out = fs.mkdtempSync(path.join(work, 'macos-pack-'));
+  const result = ok(run('npm', ['pack', '--json', '--pack-destination', out], {
+    cwd: root,
+    env: cleanEnv({ MACOS_SDK: process.env.MACOS_SDK }),
+  }), 'npm pack with MACOS_SDK');
+  const [withMac] = JSON.parse(result.stdout);
+  const binary = 'prebuilds/darwin-x64+arm64/corvane_native.node';
+  assert.ok(withMac.files.some((file) => file.path === binary), `${binary} is not in the tarball`);
+  // A universal (fat) Mach-O file: big-endian 0xcafebabe, then two architectures.
+  const head = fs.readFileSync(path.join(root, binary)).subarray(0, 8);
+  assert.equal(head.readUInt32BE(0), 0xcafebabe);
+  assert.equal(head.readUInt32BE(4), 2);
+});
+
 test('npm installs the tarball into an empty folder, builds it there and both entry points load', (t) => {
   const app = path.join(work, 'npm-app');
   fs.mkdirSync(app);
