@@ -8,6 +8,9 @@
 //     be looked up when the host loads the module (see allowed-lookups.js);
 //   - the bundle exports its two Node-API entry points and nothing else;
 //   - no unit but the facade's log references NSLog;
+//   - the Apple branch of CMakeLists.txt, configured with a cross toolchain,
+//     builds the same module for arm64 and nothing else, which passes the same
+//     checks;
 //   - the stand-in declarations match the SDK's (scripts/compare-declarations.js,
 //     when present).
 //
@@ -275,6 +278,81 @@ function countBy(items) {
   return [...counts].map(([k, n]) => `${n} ${k}`).join(', ');
 }
 
+// Exports, bindings, load commands and signature of one architecture's slice.
+function checkSlice(label, bundle, arch, { tools, sdkLibraries, linkedByName }, failures, summary) {
+  const exported = exportsOf(tools, bundle, arch).sort();
+  if (exported.join() !== [...ENTRY_POINTS].sort().join())
+    failures.push(`${label}: exports ${exported.join(', ')}; expected only ${ENTRY_POINTS.join(', ')}`);
+  const imports = importsOf(tools, bundle, arch);
+  const { failures: bindingFailures, looked } = checkImports(imports, sdkLibraries, linkedByName);
+  for (const f of bindingFailures) failures.push(`${label}: ${f}`);
+  const { dylibs, signed } = loadCommandsOf(tools, bundle, arch);
+  const expected = [...linkedByName.values()].map((l) => l.installName).sort();
+  if ([...dylibs].sort().join() !== expected.join())
+    failures.push(`${label}: loads ${dylibs.join(', ')}; expected ${expected.join(', ')}`);
+  // Apple silicon runs no unsigned code; ld64.lld signs ad hoc.
+  if (arch === 'arm64' && !signed) failures.push(`${label}: the slice has no code signature`);
+  const bound = imports.filter((i) => i.from).map((i) => i.from);
+  summary.push(`${label}: exports ${exported.join(', ')}`);
+  summary.push(`${label}: loads ${dylibs.map((d) => path.basename(d)).join(', ')}${signed ? '; signed ad hoc' : ''}`);
+  summary.push(`${label}: ${bound.length} imports bound: ${countBy(bound)}`);
+  summary.push(`${label}: ${looked.length} looked up at load time: ${countBy(looked)}`);
+}
+
+// A cross toolchain for CMake: clang and, through -fuse-ld=lld, the ld64.lld
+// installed beside it, against the sysroot; the C
+// library and C++ runtime from the SDK or, for a trimmed SDK, our stubs. The
+// trimmed SDK has no pthread_create a configure test could link, so the
+// threads library is given as the C library itself, as on macOS.
+function cmakeToolchain(tools, sysroot, runtime) {
+  const stubs = runtime.some((r) => r.stub) ? ` -L${STUBS_DIR}` : '';
+  const libcxx = path.join(sysroot, 'usr', 'include', 'c++', 'v1');
+  const q = (v) => JSON.stringify(v);
+  return [
+    'set(CMAKE_SYSTEM_NAME Darwin)',
+    'set(CMAKE_SYSTEM_PROCESSOR arm64)',
+    `set(CMAKE_OSX_SYSROOT ${q(sysroot)})`,
+    ...['C', 'CXX', 'OBJCXX'].flatMap((lang) => [
+      // clang++ for C++, so that the links take libc++ as on a Mac.
+      `set(CMAKE_${lang}_COMPILER ${q(lang === 'C' ? tools.clang : tools.clang.replace(/clang(-\d+)?$/, 'clang++$1'))})`,
+      `set(CMAKE_${lang}_COMPILER_TARGET arm64-apple-macos)`,
+    ]),
+    ...['CXX', 'OBJCXX'].map((lang) => `set(CMAKE_${lang}_FLAGS_INIT ${q(`-stdlib=libc++ -nostdinc++ -isystem ${libcxx}`)})`),
+    ...['EXE', 'MODULE', 'SHARED'].map(
+      (kind) => `set(CMAKE_${kind}_LINKER_FLAGS_INIT ${q(`-stdlib=libc++ -fuse-ld=lld${stubs}`)})`,
+    ),
+    `set(CMAKE_INSTALL_NAME_TOOL ${q(tools.installNameTool)})`,
+    'set(CMAKE_HAVE_LIBC_PTHREAD 1)',
+    'set(CMAKE_FIND_ROOT_PATH_MODE_PROGRAM NEVER)',
+    '',
+  ].join('\n');
+}
+
+function buildWithCMake(tools, sysroot, work, runtime) {
+  const dir = path.join(work, 'cmake-arm64');
+  fs.rmSync(dir, { recursive: true, force: true });
+  fs.mkdirSync(dir, { recursive: true });
+  const toolchain = path.join(work, 'toolchain.cmake');
+  fs.writeFileSync(toolchain, cmakeToolchain(tools, sysroot, runtime));
+  const steps = [
+    ['-S', root, '-B', dir, `-DCMAKE_TOOLCHAIN_FILE=${toolchain}`, '-DCMAKE_BUILD_TYPE=Release',
+      '-DCMAKE_OSX_ARCHITECTURES=arm64', '-DCMAKE_OSX_DEPLOYMENT_TARGET=11.0'],
+    ['--build', dir, '-j', String(os.availableParallelism ? os.availableParallelism() : os.cpus().length)],
+  ];
+  for (const args of steps) {
+    const r = spawnSync('cmake', args, { cwd: root, encoding: 'utf8', maxBuffer: 64 << 20 });
+    if (r.status !== 0) return { failure: `cmake ${args[0]} failed:\n${(r.stdout + r.stderr).trimEnd().split('\n').slice(-30).join('\n')}` };
+  }
+  const bundle = path.join(dir, 'corvane_native.node');
+  if (!fs.existsSync(bundle)) return { failure: 'no corvane_native.node was built' };
+  // Nothing of the simulated desktop, its control add-on or the tests.
+  const extra = fs
+    .readdirSync(dir)
+    .filter((f) => /\.(node|dylib|so)$/.test(f) || /^corvane_.*tests$/.test(f))
+    .filter((f) => f !== 'corvane_native.node');
+  return { bundle, extra };
+}
+
 // ---- Main ------------------------------------------------------------------------
 
 async function main() {
@@ -290,6 +368,7 @@ async function main() {
     nm: findTool('llvm-nm'),
     lipo: findTool('llvm-lipo'),
     objdump: findTool('llvm-objdump'),
+    installNameTool: findTool('llvm-install-name-tool'),
   };
   const work = path.join(root, 'build-macos', 'work');
   fs.mkdirSync(work, { recursive: true });
@@ -350,25 +429,20 @@ async function main() {
       if (archs.join() !== ARCHES.map((a) => a.arch).sort().join()) failures.push(`universal bundle holds ${archs.join(', ')}`);
       summary.push(`universal: ${path.relative(process.cwd(), universal) || universal} (${archs.join(' + ')})`);
       for (const { spec } of bundles) {
-        const exported = exportsOf(tools, universal, spec.arch).sort();
-        if (exported.join() !== [...ENTRY_POINTS].sort().join())
-          failures.push(`${spec.arch}: exports ${exported.join(', ')}; expected only ${ENTRY_POINTS.join(', ')}`);
-        const imports = importsOf(tools, universal, spec.arch);
-        const { failures: bindingFailures, looked } = checkImports(imports, sdkLibraries, linkedByName);
-        for (const f of bindingFailures) failures.push(`${spec.arch}: ${f}`);
-        const { dylibs, signed } = loadCommandsOf(tools, universal, spec.arch);
-        const expected = [...linkedByName.values()].map((l) => l.installName).sort();
-        if ([...dylibs].sort().join() !== expected.join())
-          failures.push(`${spec.arch}: loads ${dylibs.join(', ')}; expected ${expected.join(', ')}`);
-        // Apple silicon runs no unsigned code; ld64.lld signs ad hoc.
-        if (spec.arch === 'arm64' && !signed) failures.push('arm64: the slice has no code signature');
-        const bound = imports.filter((i) => i.from).map((i) => i.from);
-        summary.push(`${spec.arch}: exports ${exported.join(', ')}`);
-        summary.push(`${spec.arch}: loads ${dylibs.map((d) => path.basename(d)).join(', ')}${signed ? '; signed ad hoc' : ''}`);
-        summary.push(`${spec.arch}: ${bound.length} imports bound: ${countBy(bound)}`);
-        summary.push(`${spec.arch}: ${looked.length} looked up at load time: ${countBy(looked)}`);
+        checkSlice(`${spec.arch}`, universal, spec.arch, { tools, sdkLibraries, linkedByName }, failures, summary);
       }
     }
+  }
+
+  // The same module as CMake builds it on a Mac, here for arm64 only: the
+  // Apple branch of CMakeLists.txt is checked like the bundle above.
+  const cmake = buildWithCMake(tools, sysroot, work, runtime);
+  if (cmake.failure) {
+    failures.push(`CMake (arm64): ${cmake.failure}`);
+  } else {
+    summary.push(`CMake (arm64): built ${path.relative(root, cmake.bundle)} with the Apple branch of CMakeLists.txt`);
+    checkSlice('CMake arm64', cmake.bundle, 'arm64', { tools, sdkLibraries, linkedByName }, failures, summary);
+    if (cmake.extra.length) failures.push(`CMake (arm64): built more than the module: ${cmake.extra.join(', ')}`);
   }
 
   const compare = path.join(root, 'scripts', 'compare-declarations.js');
