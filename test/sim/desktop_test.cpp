@@ -1,7 +1,9 @@
 // The rest of the desktop: the virtual clock and main queue, the workspace
 // and activation, mouse monitors, keyboard events, the pasteboard, the window
 // list, white-space trimming and the system log.
+#include <cmath>
 #include <cstdint>
+#include <stdexcept>
 
 #include "SimTest.h"
 
@@ -43,12 +45,12 @@ TEST_F(ClockTest, WorkRunsInTimeOrderOnlyWhenAdvanced) {
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(pendingWork(), 4u);
 
-  advance(149);
+  EXPECT_EQ(advance(149), 1u);  // answers how many items ran
   EXPECT_EQ(ran, std::vector<std::string>{"now"});
-  advance(1);
+  EXPECT_EQ(advance(1), 2u);
   EXPECT_EQ(ran, (std::vector<std::string>{"now", "a", "b"}));
   EXPECT_DOUBLE_EQ(CFAbsoluteTimeGetCurrent(), start + 0.150);
-  advance(1000);
+  EXPECT_EQ(advance(1000), 1u);
   EXPECT_EQ(ran.back(), "c");
   EXPECT_DOUBLE_EQ(now(), start + 1.150);
   EXPECT_EQ(pendingWork(), 0u);
@@ -81,6 +83,41 @@ TEST_F(ClockTest, WorkQueuedWhileRunningTakesPart) {
   EXPECT_EQ(pendingWork(), 0u);
   advance(1000);
   EXPECT_EQ(times.size(), 3u);
+}
+
+TEST_F(ClockTest, AdvanceRefusesToGoBackAndRunsNothingThen) {
+  after(0, "x");
+  double start = now();
+  EXPECT_THROW(advance(-5), std::invalid_argument);
+  EXPECT_THROW(advance(std::nan("")), std::invalid_argument);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(now(), start);
+  EXPECT_EQ(advance(0), 1u);
+}
+
+TEST_F(SimTest, CallsOnTheWrongKindOfElementAreRefusedUnderTheirOwnName) {
+  ElementId app = addApp({.pid = 4101});
+  ElementId window = addWindow(app, {0, 0, 100, 100});
+  ElementId field = addFramed(window, "AXTextField", {10, 10, 50, 20});
+  auto message = [](auto call) {
+    try {
+      call();
+    } catch (const std::invalid_argument& e) {
+      return std::string(e.what());
+    }
+    return std::string("no error");
+  };
+  EXPECT_EQ(message([&] { addWindow(field, {0, 0, 1, 1}); }),
+            "addWindow: element " + std::to_string(field) + " is an AXTextField, not an application element");
+  EXPECT_EQ(message([&] { addWindow(999, {0, 0, 1, 1}); }), "addWindow: no element 999");
+  EXPECT_EQ(message([&] { addFramed(999, "AXGroup", {0, 0, 1, 1}); }), "addFramed: no element 999");
+  EXPECT_EQ(message([&] { moveWindow(field, 1, 1); }),
+            "moveWindow: element " + std::to_string(field) + " is an AXTextField, not a window");
+  EXPECT_EQ(message([&] { pidOf(999); }), "pidOf: no element 999");
+  // Nothing of the refused calls stuck.
+  EXPECT_EQ(frame(field).x, 10);
+  EXPECT_EQ(pidOf(field), 4101);
+  advance(0);
 }
 
 TEST_F(ClockTest, MoveClockRunsNothingAndTimesChain) {

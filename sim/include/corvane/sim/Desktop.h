@@ -86,6 +86,7 @@ ElementId appElement(pid_t pid);
 // "AXRole", "AXPosition" and "AXSize" follow from the tree, the focus and the
 // frame unless the test sets them explicitly.
 ElementId addElement(ElementId parent, const std::string& role, const Attributes& attributes = {});
+// A window (role "AXWindow") of an application element; any other parent is refused.
 ElementId addWindow(ElementId app, const Frame& frame, const Attributes& attributes = {});
 // An element with a frame ("AXTextField", "AXTextArea", "AXWebArea", "AXButton", ...).
 ElementId addFramed(ElementId parent, const std::string& role, const Frame& frame, const Attributes& attributes = {});
@@ -105,6 +106,7 @@ std::optional<Value> attribute(ElementId element, const std::string& attribute);
 void failGetPid(ElementId element, int32_t axError);
 // Performing the action on the element fails with the code.
 void failAction(ElementId element, const std::string& action, int32_t axError);
+// The element's application's pid; an unknown element is refused like everywhere.
 pid_t pidOf(ElementId element);
 
 // ---- Driving it as a user would ----------------------------------------
@@ -125,7 +127,7 @@ void click(ElementId element);
 // A left mouse-button press in the application without any other effect.
 void mouseDown(pid_t pid);
 // Moves a window (and with it every element inside it) by the offset; posts
-// "AXMoved" on the window.
+// "AXMoved" on the window. Anything but an "AXWindow" is refused.
 void moveWindow(ElementId window, double dx, double dy);
 // Posts "AXUIElementDestroyed" on the element (and its descendants) and
 // makes every later call on them fail with kAXErrorInvalidUIElement.
