@@ -11,21 +11,6 @@
 
 namespace corvane {
 
-namespace {
-
-// The heap-allocated closure handed to dispatch_after_f as its context; the
-// trampoline owns it from then on and frees it after running it once.
-// Deferred work is a native delivery like any other: it runs under the
-// lock, whichever thread the main queue is drained on.
-void runDispatchedWork(void* context) {
-  NativeLock lock(nativeMutex());
-  // Destroyed under the lock too: what it captures is native state.
-  std::unique_ptr<std::function<void()>> work(static_cast<std::function<void()>*>(context));
-  if (*work) (*work)();
-}
-
-}  // namespace
-
 // Construction only records the own process: nothing is registered with the
 // system until the focus observer is started.
 MacNativeInterface::MacNativeInterface() : _ownPid(getpid()) {}
@@ -68,9 +53,13 @@ void MacNativeInterface::runAfter(int64_t delayNs, std::function<void(MacNativeI
 }
 
 void dispatchAfter(int64_t delayNs, std::function<void()> work) {
-  auto* context = new std::function<void()>(std::move(work));
-  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, delayNs), dispatch_get_main_queue(), context,
-                   &runDispatchedWork);
+  // Deferred work is a native delivery like any other: it runs under the
+  // lock, whichever thread the main queue is drained on. The queue owns the
+  // closure, so work it throws away is destroyed, not leaked.
+  platform::mainqueue::after(delayNs, [work = std::move(work)]() {
+    NativeLock lock(nativeMutex());
+    if (work) work();
+  });
 }
 
 bool readAxDebugSwitch() { return std::getenv("CORVANE_AX_DEBUG") != nullptr; }

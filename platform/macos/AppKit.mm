@@ -172,6 +172,24 @@ void removeObserver(id token) {
 
 }  // namespace workspace
 
+// ---- The main queue -------------------------------------------------------------
+
+namespace mainqueue {
+
+void after(int64_t delayNs, std::function<void()> work) {
+  if (!work) return;
+  // The block keeps its own copy of the closure; dispatch releases the block
+  // (and destroys the copy) once it has run.
+  std::function<void()> run = std::move(work);
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, delayNs), dispatch_get_main_queue(), ^{
+    @autoreleasepool {
+      run();
+    }
+  });
+}
+
+}  // namespace mainqueue
+
 // ---- Global event monitors -----------------------------------------------------
 
 namespace events {

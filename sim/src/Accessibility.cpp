@@ -443,11 +443,15 @@ AXError AXUIElementGetPid(AXUIElementRef element, pid_t* pid) {
   count("AXUIElementGetPid");
   checkLive(element, "AXUIElementGetPid");
   if (!desktop().trusted) return kAXErrorAPIDisabled;
-  if (!pid) return kAXErrorIllegalArgument;
-  Element* e;
-  if (AXError err = resolve(element, "AXUIElementGetPid", e, false)) return err;
-  if (e->failGetPid) return e->failGetPid;
-  *pid = e->pid;
+  if (!pid || !element) return kAXErrorIllegalArgument;
+  Obj* o = live(element, "AXUIElementGetPid");
+  if (o->kind != Kind::AXUIElement) return kAXErrorIllegalArgument;
+  auto* r = static_cast<ElemObj*>(o);
+  if (r->id == kSystemWideId) return kAXErrorIllegalArgument;
+  // A local read, as on macOS: the reference carries its process and keeps
+  // answering after the element is destroyed or its application has quit.
+  if (Element* e = findElement(r->id); e && e->failGetPid) return e->failGetPid;
+  *pid = r->pid;
   return kAXErrorSuccess;
 }
 

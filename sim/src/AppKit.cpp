@@ -213,6 +213,19 @@ void removeObserver(id token) {
 
 }  // namespace workspace
 
+namespace mainqueue {
+
+// The queue keeps the closure itself, as dispatch keeps a block: reset()
+// throws pending work away by destroying it, with what it captures.
+void after(int64_t delayNs, std::function<void()> work) {
+  Lock l(mutex());
+  count("dispatch_after");
+  if (!work) return;
+  enqueue(desktop().clockNs + delayNs, std::move(work));
+}
+
+}  // namespace mainqueue
+
 namespace events {
 
 id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id event)> handler) {

@@ -104,7 +104,12 @@ void Desktop::resetDesktop() {
   deliveryBlockedNs = 0;
   longestDeliveryBlockedNs = 0;
   clockNs = 0;
+  // Pending work is destroyed, with what it captures (the code under test's
+  // closures own references), once the queue is already empty: a closure's
+  // destructor may call back into the desktop.
+  auto thrownAway = std::move(queue);
   queue.clear();
+  thrownAway.clear();
 }
 
 // Leaked on purpose: exit-time destructors of the code under test still call

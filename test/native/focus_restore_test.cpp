@@ -308,6 +308,31 @@ TEST_F(FocusRestoreTest, AClockJumpBeforeTheCheckKeepsTheClickTest) {
   }
 }
 
+// The target quits before the check while another application has the
+// front: its pid still reads from the snapshot, so the check sees focus
+// settled elsewhere, but there is no application left to activate.
+TEST_F(FocusRestoreTest, ATargetThatQuitIsNotActivatedAgain) {
+  scene.editorSpec.refusesActivation = true;
+  auto& ni = walkToOverlay();
+  endSession();
+  sim::advance(100);
+  sim::quit(kEditorPid);
+  sim::activate(kOtherPid);
+  sim::advance(300.5);
+  EXPECT_EQ(logLines("[Corvane:endsession]"),
+            Lines{"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "
+                  "re-activating target"});
+  EXPECT_EQ(sim::activationRequests().size(), 1u);
+  EXPECT_TRUE(Access::sessionElement(ni));
+  sim::clearLog();
+  sim::advance(800);
+  EXPECT_EQ(logLines("[Corvane:endsession]"),
+            Lines{"[Corvane:endsession] verify 1: focus settled in com.example.notes (pid 503), not target pid 501 — "
+                  "giving up"});
+  EXPECT_EQ(sim::activationRequests().size(), 1u);
+  EXPECT_FALSE(Access::sessionElement(ni));
+}
+
 TEST_F(FocusRestoreTest, InstanceDestroyedWhileTheSecondCheckIsPending) {
   walkToOverlay();
   sim::focus(scene.button);

@@ -270,5 +270,19 @@ TEST_F(PasteTest, PostsNothingOnceTheUserCopiedOrTheTargetQuit) {
   }
 }
 
+// A desktop thrown away with a paste still pending destroys its steps and
+// what they hold (the target's application object, the saved pasteboard)
+// rather than leaking them.
+TEST_F(PasteTest, AResetDestroysThePendingStepsAndWhatTheyHold) {
+  const long before = sim::liveObjects("NSRunningApplication");
+  ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
+  EXPECT_GT(sim::liveObjects("NSRunningApplication"), before);
+  EXPECT_GT(sim::pendingWork(), 0u);
+  sim::reset();
+  sim::setLogEcho(false);
+  EXPECT_EQ(sim::pendingWork(), 0u);
+  EXPECT_EQ(sim::liveObjects("NSRunningApplication"), before);
+}
+
 }  // namespace
 }  // namespace corvane::testing_support

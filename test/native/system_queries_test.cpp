@@ -62,10 +62,14 @@ TEST_F(SystemQueriesTest, FallBackWithNothingToReportGivesNull) {
   sim::failGetPid(sim::appElement(kNotesPid), kAXErrorCannotComplete);
   EXPECT_EQ(info(), nullptr);
 
+  // The followed application has quit: its pid still reads, and no running
+  // application answers for it.
   followWithoutObserver(*_m, kMailPid);
   sim::quit(kMailPid);
   sim::activate(sim::ownPid());
+  sim::resetCallCounts();
   EXPECT_EQ(info(), nullptr);
+  EXPECT_EQ(sim::callCount("NSRunningApplication.runningApplicationWithProcessIdentifier"), 1);
 }
 
 TEST_F(SystemQueriesTest, FrontmostWithoutIdentityGivesNullWithoutFallBack) {

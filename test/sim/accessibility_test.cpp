@@ -185,8 +185,10 @@ TEST_F(AccessibilityTest, ReadErrorCodes) {
   // No application runs for the pid.
   CFRef<AXUIElementRef> ghost = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(555));
   EXPECT_EQ(read(ghost.get(), "AXRole", v), kAXErrorCannotComplete);
-  pid_t pid;
-  EXPECT_EQ(AXUIElementGetPid(ghost.get(), &pid), kAXErrorCannotComplete);
+  // The pid is the reference's own, read locally.
+  pid_t pid = 0;
+  EXPECT_EQ(AXUIElementGetPid(ghost.get(), &pid), kAXErrorSuccess);
+  EXPECT_EQ(pid, 555);
 
   EXPECT_EQ(callCount("AXUIElementCopyAttributeValue", "AXRole"), 4);
 }
@@ -247,8 +249,10 @@ TEST_F(AccessibilityTest, DestroyedAndQuitElementsAreInvalid) {
   destroy(group);
   CFRef<CFTypeRef> v;
   EXPECT_EQ(read(ref.get(), "AXRole", v), kAXErrorInvalidUIElement);
-  pid_t pid;
-  EXPECT_EQ(AXUIElementGetPid(ref.get(), &pid), kAXErrorInvalidUIElement);
+  // The pid is read locally, as on macOS: it still answers.
+  pid_t pid = 0;
+  EXPECT_EQ(AXUIElementGetPid(ref.get(), &pid), kAXErrorSuccess);
+  EXPECT_EQ(pid, 100);
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXValue"), CFSTR("x")), kAXErrorInvalidUIElement);
   // The destroyed field had the focus.
   CFRef<AXUIElementRef> appRef = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(100));
@@ -257,6 +261,9 @@ TEST_F(AccessibilityTest, DestroyedAndQuitElementsAreInvalid) {
 
   quit(100);
   EXPECT_EQ(read((AXUIElementRef)win.get(), "AXRole", v), kAXErrorInvalidUIElement);
+  pid = 0;
+  EXPECT_EQ(AXUIElementGetPid(appRef.get(), &pid), kAXErrorSuccess);
+  EXPECT_EQ(pid, 100);
   EXPECT_EQ(read(appRef.get(), "AXRole", v), kAXErrorInvalidUIElement);
   CFRef<AXUIElementRef> fresh = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(100));
   EXPECT_EQ(read(fresh.get(), "AXRole", v), kAXErrorCannotComplete);

@@ -3,6 +3,7 @@
 // list, white-space trimming and the system log.
 #include <cmath>
 #include <cstdint>
+#include <memory>
 #include <stdexcept>
 
 #include "SimTest.h"
@@ -118,6 +119,23 @@ TEST_F(SimTest, CallsOnTheWrongKindOfElementAreRefusedUnderTheirOwnName) {
   EXPECT_EQ(frame(field).x, 10);
   EXPECT_EQ(pidOf(field), 4101);
   advance(0);
+}
+
+// Work queued through the main-queue facade belongs to the queue: what reset
+// throws away is destroyed with what it captured, and what runs is destroyed
+// once it has run.
+TEST_F(ClockTest, ResetDestroysQueuedWorkItNeverRuns) {
+  auto held = std::make_shared<int>(0);
+  corvane::platform::mainqueue::after(100 * NSEC_PER_MSEC, [held] { ++*held; });
+  corvane::platform::mainqueue::after(200 * NSEC_PER_MSEC, [held] { ++*held; });
+  EXPECT_EQ(held.use_count(), 3);
+  advance(150);
+  EXPECT_EQ(*held, 1);
+  EXPECT_EQ(held.use_count(), 2);
+  reset();
+  EXPECT_EQ(held.use_count(), 1);
+  advance(1000);
+  EXPECT_EQ(*held, 1);
 }
 
 TEST_F(ClockTest, MoveClockRunsNothingAndTimesChain) {

@@ -140,6 +140,14 @@ id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id ev
 void removeMonitor(id monitor);
 }  // namespace events
 
+// The main queue (libdispatch).
+namespace mainqueue {
+// dispatch_after on the main queue with a block that owns `work`: the queue
+// keeps the closure, and what it captures, until it has run it, and destroys
+// it then, or whenever the queue throws it away without running it.
+void after(int64_t delayNs, std::function<void()> work);
+}  // namespace mainqueue
+
 // NSPasteboard generalPasteboard.
 namespace pasteboard {
 extern const char* const kTypeString;  // NSPasteboardTypeString ("public.utf8-plain-text")

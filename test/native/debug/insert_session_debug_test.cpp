@@ -49,6 +49,17 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
        [](MacNativeInterface&) {
          return "[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=" + pointerText(nullptr) + ")";
        }},
+      // The followed application's pid still reads after it quit.
+      {"the followed application quit", [](MacNativeInterface&) { sim::quit(kEditorPid); },
+       [](MacNativeInterface&) { return std::string("[Corvane:endsession] skipped — no NSRunningApplication for pid 501"); }},
+      {"the user switched to another application",
+       [](MacNativeInterface&) {
+         sim::activate(kOtherPid);
+         sim::advance(1);
+       },
+       [](MacNativeInterface&) {
+         return std::string("[Corvane:endsession] skipped — switch to pid 503 after begin wins over restore");
+       }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
@@ -63,6 +74,21 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
     sim::advance(2000);
     expectNoLeaks();
   }
+}
+
+TEST_F(InsertSessionDebugTest, ASwitchAfterTheTargetCameBackEndsTheCheck) {
+  auto& ni = road();
+  ni.endInsertSession();
+  sim::advance(100);
+  ASSERT_EQ(sim::frontmostPid(), kEditorPid);
+  sim::activate(kOtherPid);
+  sim::clearLog();
+  sim::advance(300.5);
+  EXPECT_EQ(sessionLines(),
+            (Lines{"[Corvane:endsession] 150ms after activate: frontmost=com.example.notes target=com.example.editor "
+                   "(match=0)",
+                   "[Corvane:endsession] verify 0: switch to pid 503 — done"}));
+  EXPECT_FALSE(Access::sessionElement(ni));
 }
 
 TEST_F(InsertSessionDebugTest, RestoringEndLogsTheRaiseAndProbesTheActivationAt150Ms) {
