@@ -16,6 +16,7 @@
 #include <string>
 #include <utility>
 
+#include "RunLoopPump.h"
 #include "corvane/NativeInterface.h"
 
 namespace {
@@ -86,6 +87,12 @@ class Bridge {
   explicit Bridge(const char* resourceName) : _resourceName(resourceName) {}
   Bridge(const Bridge&) = delete;
   Bridge& operator=(const Bridge&) = delete;
+
+  // Whether a live registration receives what the native side reports.
+  bool armed() {
+    std::lock_guard<std::mutex> lock(_guard);
+    return _armed;
+  }
 
   // Whether the native side may still report through this bridge.
   bool inUse() {
@@ -197,6 +204,9 @@ ElementBridge& elementBridge() {
   return *bridge;
 }
 
+// Whether the main run loop's pump has anything to deliver to.
+bool AnyBridgeArmed() { return focusBridge().armed() || elementBridge().armed(); }
+
 bool IsFunctionArgument(const Napi::CallbackInfo& info) { return info.Length() >= 1 && info[0].IsFunction(); }
 
 // The one start sequence of both bridges, under the lock so that a start
@@ -235,11 +245,13 @@ Napi::Value StartFocusObserver(const Napi::CallbackInfo& info) {
     Napi::TypeError::New(env, "Expected function argument").ThrowAsJavaScriptException();
     return env.Undefined();
   }
-  StartBridge(env, info[0].As<Napi::Function>(), focusBridge(), &NativeInterface::stopFocusObserver,
-              [](NativeInterface& native, FocusBridge* bridge) {
-                native.startFocusObserver([bridge](std::string name) { bridge->deliver(std::move(name)); });
-                return true;
-              });
+  std::optional<bool> started =
+      StartBridge(env, info[0].As<Napi::Function>(), focusBridge(), &NativeInterface::stopFocusObserver,
+                  [](NativeInterface& native, FocusBridge* bridge) {
+                    native.startFocusObserver([bridge](std::string name) { bridge->deliver(std::move(name)); });
+                    return true;
+                  });
+  if (started.value_or(false)) corvane::binding::requestRunLoopPump();
   return env.Undefined();
 }
 
@@ -260,6 +272,7 @@ Napi::Value StartElementEvents(const Napi::CallbackInfo& info) {
                     return native.startElementEvents(
                         [bridge](TrackerEvent event) { bridge->deliver(std::move(event)); });
                   });
+  if (started.value_or(false)) corvane::binding::requestRunLoopPump();
   return Napi::Boolean::New(env, started.value_or(false));
 }
 
@@ -361,6 +374,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     if (!g_nativeInterface) g_nativeInterface = corvane::createNativeInterface();
   }
 #endif
+  corvane::binding::setUpRunLoopPump(env, AnyBridgeArmed);
   // No name and no data: each function is known only by the property holding it.
   exports.Set("startFocusObserver", Napi::Function::New(env, StartFocusObserver));
   exports.Set("stopFocusObserver", Napi::Function::New(env, StopFocusObserver));

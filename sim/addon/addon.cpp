@@ -211,6 +211,16 @@ Napi::Value MoveClock(Info info) {
 
 Napi::Value PendingWork(Info info) { return number(info, static_cast<double>(sim::pendingWork())); }
 
+// ---- Who runs the main run loop -----------------------------------------
+
+Napi::Value SetHostRunsMainRunLoop(Info info) {
+  Args args(info, "setHostRunsMainRunLoop");
+  sim::setHostRunsMainRunLoop(args.boolean(0, "runs"));
+  return undefined(info);
+}
+
+Napi::Value HostRunsMainRunLoop(Info info) { return Napi::Boolean::New(info.Env(), sim::hostRunsMainRunLoop()); }
+
 // ---- Pasteboard ---------------------------------------------------------
 
 Napi::Value UserCopy(Info info) {
@@ -404,6 +414,8 @@ constexpr Export kExports[] = {
     {"advance", Advance},
     {"moveClock", MoveClock},
     {"pendingWork", PendingWork},
+    {"setHostRunsMainRunLoop", SetHostRunsMainRunLoop},
+    {"hostRunsMainRunLoop", HostRunsMainRunLoop},
     {"userCopy", UserCopy},
     {"userCopyString", UserCopyString},
     {"pasteboard", Pasteboard},

@@ -55,7 +55,7 @@ bool requestActivation(const RunningAppObj& obj, const char* method, unsigned lo
   App* app = findApp(pid);
   if (!app || app->spec.refusesActivation) return false;
   int64_t delay = static_cast<int64_t>(std::llround(app->spec.activationDelayMs * 1e6));
-  enqueue(d.clockNs + delay, [pid] {
+  enqueueOutsideProcess(d.clockNs + delay, [pid] {
     Lock l(mutex());
     App* a = findApp(pid);
     if (a && !a->spec.refusesActivation) activateNow(pid);

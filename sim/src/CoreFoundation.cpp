@@ -8,6 +8,10 @@
 #include <cstring>
 #include <deque>
 #include <limits>
+#include <set>
+
+#include <sys/syscall.h>
+#include <unistd.h>
 
 #include "Internal.h"
 
@@ -550,6 +554,70 @@ void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoop
       loop.erase(it);
       return;
     }
+}
+
+// Each other thread has a run loop of its own, with nothing on it: the
+// platform's sources and the main queue are all on the main thread's.
+static thread_local int t_threadRunLoop;
+static std::set<const void*>& threadRunLoops() {
+  static auto* loops = new std::set<const void*>();
+  return *loops;
+}
+
+// The process's first thread is the main thread.
+static bool onMainThread() { return static_cast<pid_t>(syscall(SYS_gettid)) == getpid(); }
+
+CFRunLoopRef CFRunLoopGetCurrent(void) {
+  Lock l(mutex());
+  count("CFRunLoopGetCurrent");
+  if (onMainThread()) return CFRunLoopGetMain();
+  threadRunLoops().insert(&t_threadRunLoop);
+  return reinterpret_cast<CFRunLoopRef>(&t_threadRunLoop);
+}
+
+CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef rl) {
+  Lock l(mutex());
+  count("CFRunLoopCopyCurrentMode");
+  auto& d = desktop();
+  if (rl == CFRunLoopGetMain()) {
+    if (!d.mainRunModes.empty()) return makeString(d.mainRunModes.back());
+    // The host's JavaScript, and everything else of this process, runs
+    // inside the host's run of the main run loop.
+    if (d.hostRunsMainRunLoop) return makeString("kCFRunLoopDefaultMode");
+    return nullptr;
+  }
+  if (!rl || !threadRunLoops().count(rl)) fail("CFRunLoopCopyCurrentMode: not a run loop " + hexPtr(rl));
+  return nullptr;  // a thread's own run loop, which never runs as it has nothing
+}
+
+CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled) {
+  std::unique_lock<std::recursive_mutex> l(mutex());
+  if (!mode) fail("CFRunLoopRunInMode: NULL mode");
+  liveAs<StrObj>(mode, Kind::String, "CFRunLoopRunInMode");
+  std::string name = stringBytes(mode);
+  count("CFRunLoopRunInMode", name);
+  if (!(seconds <= 0))
+    fail("CFRunLoopRunInMode: the simulated run loop only polls (0 seconds); waiting " + std::to_string(seconds) +
+         " s would block the host");
+  if (!onMainThread() || name != "kCFRunLoopDefaultMode") return kCFRunLoopRunFinished;
+  auto& d = desktop();
+  // Work queued while this run goes on waits for the next run.
+  uint64_t seqLimit = d.nextSeq;
+  d.mainRunModes.push_back(name);
+  struct PopMode {
+    ~PopMode() {
+      Lock relock(mutex());
+      desktop().mainRunModes.pop_back();
+    }
+  } popMode;
+  bool handled = false;
+  Work work;
+  while (takeDue(d.clockNs, seqLimit, true, false, work)) {
+    runDelivery(l, work);
+    handled = true;
+    if (returnAfterSourceHandled) break;
+  }
+  return handled && returnAfterSourceHandled ? kCFRunLoopRunHandledSource : kCFRunLoopRunTimedOut;
 }
 
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void) {

@@ -109,6 +109,7 @@ void Desktop::resetDesktop() {
   // destructor may call back into the desktop.
   auto thrownAway = std::move(queue);
   queue.clear();
+  hostRunsMainRunLoop = true;
   thrownAway.clear();
 }
 
@@ -141,7 +142,39 @@ void block(int64_t ns) {
 
 void enqueue(int64_t atNs, std::function<void()> fn) {
   auto& d = desktop();
-  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn)});
+  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn), true});
+}
+
+void enqueueOutsideProcess(int64_t atNs, std::function<void()> fn) {
+  auto& d = desktop();
+  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn), false});
+}
+
+bool takeDue(int64_t upToNs, uint64_t seqLimit, bool mainThreadWork, bool outsideWork, Work& out) {
+  auto& d = desktop();
+  for (auto it = d.queue.begin(); it != d.queue.end() && it->first.first <= upToNs; ++it) {
+    if (it->first.second >= seqLimit) continue;
+    if (!(it->second.onMainThread ? mainThreadWork : outsideWork)) continue;
+    if (it->first.first > d.clockNs) d.clockNs = it->first.first;
+    out = std::move(it->second);
+    d.queue.erase(it);
+    return true;
+  }
+  return false;
+}
+
+void runDelivery(std::unique_lock<std::recursive_mutex>& l, Work& work) {
+  auto& d = desktop();
+  d.deliveryBlockedNs = 0;
+  // Each delivery runs without the desktop's lock, as macOS runs the code
+  // it delivers to without holding any lock of its own: the code under
+  // test may take its own lock inside, and calls back into the desktop.
+  // The delivery takes the lock itself for what it reads of the desktop.
+  l.unlock();
+  work.fn();
+  l.lock();
+  d.longestDeliveryBlockedNs = std::max(d.longestDeliveryBlockedNs, d.deliveryBlockedNs);
+  d.deliveryBlockedNs = 0;
 }
 
 Element* findElement(ElementId id) {
@@ -500,22 +533,11 @@ size_t advance(double ms) {
   auto& d = desktop();
   int64_t target = d.clockNs + toNs(ms);
   size_t ran = 0;
-  while (!d.queue.empty()) {
-    auto it = d.queue.begin();
-    if (it->first.first > target) break;
-    Work work = std::move(it->second);
-    if (it->first.first > d.clockNs) d.clockNs = it->first.first;
-    d.queue.erase(it);
-    d.deliveryBlockedNs = 0;
-    // Each delivery runs without the desktop's lock, as macOS runs the code
-    // it delivers to without holding any lock of its own: the code under
-    // test may take its own lock inside, and calls back into the desktop.
-    // The delivery takes the lock itself for what it reads of the desktop.
-    l.unlock();
-    work.fn();
-    l.lock();
-    d.longestDeliveryBlockedNs = std::max(d.longestDeliveryBlockedNs, d.deliveryBlockedNs);
-    d.deliveryBlockedNs = 0;
+  // Main-thread work runs here only in a host that runs the main run loop;
+  // otherwise it waits for a run of the loop (CFRunLoopRunInMode).
+  Work work;
+  while (takeDue(target, UINT64_MAX, d.hostRunsMainRunLoop, true, work)) {
+    runDelivery(l, work);
     ++ran;
   }
   if (target > d.clockNs) d.clockNs = target;
@@ -525,6 +547,16 @@ size_t advance(double ms) {
 void moveClock(double ms) {
   Lock l(mutex());
   desktop().clockNs += toNs(ms);
+}
+
+void setHostRunsMainRunLoop(bool runs) {
+  Lock l(mutex());
+  desktop().hostRunsMainRunLoop = runs;
+}
+
+bool hostRunsMainRunLoop() {
+  Lock l(mutex());
+  return desktop().hostRunsMainRunLoop;
 }
 
 size_t pendingWork() {

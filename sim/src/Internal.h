@@ -262,6 +262,10 @@ struct App {
 
 struct Work {
   std::function<void()> fn;
+  // This process's main-thread work (deliveries, the main queue) runs only
+  // while the main run loop runs; the rest of the system's (another
+  // application acting on a request) runs as the clock moves.
+  bool onMainThread = true;
 };
 
 struct Desktop {
@@ -323,6 +327,12 @@ struct Desktop {
   uint64_t nextSeq = 0;
   std::map<std::pair<int64_t, uint64_t>, Work> queue;
 
+  // Whether the host runs the main run loop around its JavaScript (reset
+  // makes it true), and the modes the main thread's own runs of it are in,
+  // innermost last (kept across reset, as they belong to calls in progress).
+  bool hostRunsMainRunLoop = true;
+  std::vector<std::string> mainRunModes;
+
   void resetDesktop();
 };
 
@@ -349,6 +359,12 @@ constexpr double kBaseTime = 800000000.0;
 constexpr uint64_t kDispatchEpoch = 1ull << 50;
 
 void enqueue(int64_t atNs, std::function<void()> fn);
+void enqueueOutsideProcess(int64_t atNs, std::function<void()> fn);
+// Takes the first queued item that is due by `upToNs`, was queued before
+// `seqLimit` and is of a kind asked for, and moves the clock to its time.
+bool takeDue(int64_t upToNs, uint64_t seqLimit, bool mainThreadWork, bool outsideWork, Work& out);
+// Runs a taken item without the desktop's lock `l`, which it takes again.
+void runDelivery(std::unique_lock<std::recursive_mutex>& l, Work& work);
 
 Element* findElement(ElementId id);
 App* findApp(pid_t pid);

@@ -145,4 +145,19 @@ typedef CFTimeInterval CFAbsoluteTime;
 
 CFAbsoluteTime CFAbsoluteTimeGetCurrent(void);
 
+// ---- Running a run loop, and asking whether one runs -----------------------
+// The module runs the main run loop itself when its host does not.
+
+enum CFRunLoopRunResult : SInt32 {
+  kCFRunLoopRunFinished = 1,
+  kCFRunLoopRunStopped = 2,
+  kCFRunLoopRunTimedOut = 3,
+  kCFRunLoopRunHandledSource = 4,
+};
+typedef enum CFRunLoopRunResult CFRunLoopRunResult;
+
+CFRunLoopRef CFRunLoopGetCurrent(void);
+CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef rl);
+CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds, Boolean returnAfterSourceHandled);
+
 }  // extern "C"

@@ -151,6 +151,35 @@ size_t advance(double ms);
 void moveClock(double ms);
 size_t pendingWork();
 
+// ---- Who runs the main run loop ----------------------------------------
+
+// Whether the host runs the main run loop with its JavaScript inside it, as
+// an Electron main process does (true, the default, and what reset()
+// restores), or sits in its own event loop, as plain node does (false).
+//
+// true: advance() runs this process's main-thread work (accessibility
+// observer callbacks, workspace notifications, mouse monitors, the main
+// queue) as the clock reaches it, and CFRunLoopCopyCurrentMode of the main
+// run loop answers kCFRunLoopDefaultMode (a new +1 string) from any thread.
+// false: advance() moves the clock and runs only what other processes do (a
+// programmatic activation taking effect); main-thread work that comes due
+// waits until the main thread runs the main run loop, and
+// CFRunLoopCopyCurrentMode of the main run loop is NULL outside such a run.
+//
+// Either way, CFRunLoopRunInMode on the main thread in kCFRunLoopDefaultMode
+// with 0 seconds runs the main-thread work that is due at the current time, in
+// time order, and moves no clock: with returnAfterSourceHandled one item
+// (kCFRunLoopRunHandledSource; kCFRunLoopRunTimedOut when nothing was due),
+// else every item that was queued and due when it was called (work queued
+// meanwhile waits for the next run; kCFRunLoopRunTimedOut). While it runs,
+// CFRunLoopCopyCurrentMode of the main run loop answers its mode. A run in
+// another mode, and any run on another thread (whose own run loop has nothing
+// on it), runs nothing and answers kCFRunLoopRunFinished; there
+// CFRunLoopCopyCurrentMode of CFRunLoopGetCurrent() is NULL. A mode that is
+// not a live CFString, or a timeout above 0 (this run loop only polls), aborts.
+void setHostRunsMainRunLoop(bool runs);
+bool hostRunsMainRunLoop();
+
 // ---- Pasteboard ---------------------------------------------------------
 
 struct PasteboardItem {

@@ -1,0 +1,47 @@
+// Runs the main thread's run loop for hosts that do not run it themselves.
+//
+// Every platform delivery (accessibility observer callbacks, workspace
+// notifications, the mouse monitor, main-queue work) waits on the main run
+// loop. An Electron main process runs its JavaScript inside that loop, so the
+// deliveries simply happen; plain node sits in its own event loop and would
+// never deliver anything. While a registration is live, the main thread's
+// environment keeps an unreferenced interval timer whose every turn:
+//
+//  1. ends the timer when no registration is live any more;
+//  2. ends the timer when this is not the main thread's run loop's thread;
+//  3. ends the timer, running nothing, when the main run loop is already
+//     running around it (CFRunLoopCopyCurrentMode(CFRunLoopGetMain()) gives a
+//     mode): the host runs the loop, as it does in every turn of a host that
+//     runs its JavaScript inside it;
+//  4. otherwise polls the main run loop in kCFRunLoopDefaultMode:
+//     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true), again while it
+//     handles a source, a bounded number of times.
+//
+// A timer ended by 3 comes back with the next start, which checks again. The
+// timer never keeps the host alive and never blocks it.
+//
+// Only the main thread may run the main run loop, so the timer lives in the
+// first environment that loads the module on the main thread. A start on a
+// worker asks that environment, through a thread-safe function, to run it;
+// if the main thread never loaded the module there is nobody to run the loop
+// and, in a host that does not run it, the worker's registration delivers
+// nothing. When the worker ends, its registration stops being live and the
+// timer ends at its next turn unless another registration is.
+#pragma once
+
+#include <node_api.h>
+
+namespace corvane::binding {
+
+// Answers whether a registration is live (a callback bridge is armed). It is
+// called on the main thread and must be safe to call from there at any time.
+using RegistrationsLive = bool (*)();
+
+// Called by Init in every environment.
+void setUpRunLoopPump(napi_env env, RegistrationsLive live);
+
+// Called from any thread after a start has made a registration live: makes
+// sure the main thread's timer runs (from a later turn of its event loop).
+void requestRunLoopPump();
+
+}  // namespace corvane::binding
