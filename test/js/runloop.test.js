@@ -1,0 +1,196 @@
+// Who runs the main run loop: in a host that does not (plain node) the module
+// runs it itself while a registration is live, ends that when none is, never
+// keeps the process alive, leaves it alone in a host that runs it, and runs it
+// on the main thread for registrations made on a worker.
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+const { Worker } = require('node:worker_threads');
+
+const { sim, buildDir, loadAddon, buildDesktop, turns, recorder, EDITOR_PID, BROWSER_PID } =
+  require('./fixtures/desktop');
+
+const addon = loadAddon();
+
+const OPTIONS = { timeout: 20000 };
+
+test.afterEach(async () => {
+  addon.stopElementEvents();
+  addon.stopFocusObserver();
+  sim.reset();
+  await turns();
+});
+
+// Waits until `predicate` holds; the test's timeout is what fails a wait
+// that never ends.
+async function until(predicate) {
+  while (!predicate()) await new Promise((resolve) => setTimeout(resolve, 2));
+}
+
+// The module's runs of the main run loop.
+const runs = () => sim.callCount('CFRunLoopRunInMode', 'kCFRunLoopDefaultMode');
+const modeChecks = () => sim.callCount('CFRunLoopCopyCurrentMode');
+
+// Lets several turns of the module's timer go by if it still exists: timers
+// fire in the order they are due, so one due this much later fires after a
+// turn of the pump's, however late the host gets round to them.
+const pumpTurnsGoBy = () => new Promise((resolve) => setTimeout(resolve, 100));
+
+function plainHost() {
+  const desk = buildDesktop();
+  sim.setHostRunsMainRunLoop(false);
+  return desk;
+}
+
+test('without the host running the main run loop, deliveries come only through the module\'s runs of it', OPTIONS,
+  async () => {
+    const { field, editorWindow } = plainHost();
+    const focus = recorder();
+    const events = recorder();
+    addon.startFocusObserver(focus);
+    assert.equal(addon.startElementEvents(events), true);
+    await until(() => events.calls.length === 1);
+    assert.deepEqual(events.values(), [{ type: 'focusChanged', bounds: null }], 'the start reports by itself');
+
+    sim.activate(EDITOR_PID);
+    sim.advance(0);
+    assert.equal(sim.pendingWork(), 1, 'advance does not deliver the activation');
+    await until(() => events.calls.length === 2);
+    assert.deepEqual(focus.values(), ['Editor']);
+    assert.deepEqual(events.values()[1], { type: 'focusChanged', bounds: sim.frame(field) });
+    assert.ok(runs() > 0);
+
+    // A click (the mouse monitor) and moves, which the 16 ms throttle reports
+    // through main-queue work, come the same way, whatever the clock does.
+    sim.click(field);
+    sim.advance(0);
+    await until(() => events.values().some((event) => event.type === 'click'));
+    sim.moveWindow(editorWindow, 40, 0);
+    sim.moveWindow(editorWindow, 40, 0);
+    await until(() => {
+      sim.advance(16);
+      return sim.pendingWork() === 0 && events.values().at(-1).type === 'boundsChanged';
+    });
+    assert.deepEqual(events.values().at(-1).bounds, sim.frame(field), 'the last position of the burst');
+  });
+
+test('the module stops running the loop once both registrations are stopped, and starts again with the next',
+  OPTIONS, async () => {
+    plainHost();
+    const focus = recorder();
+    addon.startFocusObserver(focus);
+    assert.equal(addon.startElementEvents(() => {}), true);
+
+    // Element events alone keep it running.
+    addon.stopFocusObserver();
+    const before = runs();
+    await until(() => runs() > before);
+
+    // The focus observer alone too.
+    addon.stopElementEvents();
+    addon.startFocusObserver(focus);
+    sim.activate(BROWSER_PID);
+    sim.advance(0);
+    await until(() => focus.values().includes('Browser'));
+
+    // The activation is queued before the stop: it waits on the main run loop.
+    sim.activate(EDITOR_PID);
+    sim.advance(0);
+    addon.stopFocusObserver();
+    const pending = sim.pendingWork();
+    assert.ok(pending > 0);
+    const stoppedAt = runs();
+    await pumpTurnsGoBy();
+    assert.equal(runs(), stoppedAt, 'the loop was run after the last stop');
+    assert.equal(sim.pendingWork(), pending);
+
+    addon.startFocusObserver(focus);
+    await until(() => sim.pendingWork() === 0);
+    assert.deepEqual(focus.values(), ['Browser'], 'the stale activation reached nobody');
+  });
+
+test('a host that runs the main run loop is left to it', OPTIONS, async () => {
+  buildDesktop();
+  const focus = recorder();
+  addon.startFocusObserver(focus);
+  await until(() => modeChecks() > 0);
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  await until(() => focus.calls.length === 1);
+  assert.deepEqual(focus.values(), ['Editor']);
+
+  // One look was enough: the module's timer ended with it.
+  const checks = modeChecks();
+  await pumpTurnsGoBy();
+  assert.equal(modeChecks(), checks);
+
+  // Every start looks again.
+  assert.equal(addon.startElementEvents(() => {}), true);
+  await until(() => modeChecks() > checks);
+  assert.equal(runs(), 0, 'the module ran the host\'s loop');
+});
+
+test('a started plain-node host still exits on its own', () => {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'plain-host-exits.js')], {
+    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(child.error, undefined, String(child.error));
+  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
+  assert.equal(child.status, 0, child.stderr);
+  assert.match(child.stdout, /^waiting with 1 pending\ndelivered through [1-9]\d* runs\n$/);
+});
+
+// A worker that registers the focus observer, reports each name and the
+// start, and ends when told to.
+function focusWorker() {
+  const worker = new Worker(
+    `const { parentPort, workerData } = require('node:worker_threads');
+     const mod = require(workerData.file);
+     mod.startFocusObserver((name) => parentPort.postMessage(name));
+     parentPort.on('message', () => parentPort.close());
+     parentPort.postMessage('started');`,
+    { eval: true, workerData: { file: path.join(buildDir, 'corvane_native.node') } },
+  );
+  const names = [];
+  worker.on('message', (name) => names.push(name));
+  const exited = new Promise((resolve, reject) => worker.once('exit', resolve).once('error', reject));
+  return { worker, names, exited };
+}
+
+test('a worker\'s registration is run for on the main thread and stops with the worker', OPTIONS, async () => {
+  plainHost();
+  const { worker, names, exited } = focusWorker();
+  await until(() => names.includes('started'));
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  assert.equal(sim.pendingWork(), 1);
+  await until(() => names.includes('Editor'));
+  assert.ok(runs() > 0);
+
+  worker.postMessage('end');
+  assert.equal(await exited, 0);
+  // The worker's native observer still runs and queues its activation, but
+  // nothing runs the loop for a registration that is gone.
+  sim.activate(BROWSER_PID);
+  sim.advance(0);
+  const pending = sim.pendingWork();
+  assert.ok(pending > 0);
+  const endedAt = runs();
+  await pumpTurnsGoBy();
+  assert.equal(runs(), endedAt);
+  assert.equal(sim.pendingWork(), pending);
+
+  // The main thread's next start ends the worker's observer and is delivered.
+  const focus = recorder();
+  addon.startFocusObserver(focus);
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  await until(() => focus.calls.length === 1);
+  assert.deepEqual(focus.values(), ['Editor']);
+  assert.deepEqual(names, ['started', 'Editor']);
+});

@@ -1,0 +1,173 @@
+// Who runs the main run loop: a host that runs it around its JavaScript
+// (advance delivers main-thread work) and one that does not (main-thread work
+// waits for CFRunLoopRunInMode on the main thread), the run loop's answers,
+// modes and threads.
+#include <optional>
+#include <thread>
+
+#include "SimTest.h"
+
+namespace corvane::sim::testing {
+namespace {
+
+using platform::RunningApplication;
+
+std::vector<std::string>* g_ran = nullptr;
+void runNamed(void* ctx) { g_ran->push_back(static_cast<const char*>(ctx)); }
+
+// What the main run loop's current mode reads as, from the calling thread.
+std::optional<std::string> mainLoopMode() {
+  auto mode = CFRef<CFRunLoopMode>::adopt(CFRunLoopCopyCurrentMode(CFRunLoopGetMain()));
+  if (!mode) return std::nullopt;
+  return text(mode.get());
+}
+
+class RunLoopTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    g_ran = &ran;
+  }
+  void after(double ms, const char* name) {
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ms * NSEC_PER_MSEC)),
+                     dispatch_get_main_queue(), const_cast<char*>(name), runNamed);
+  }
+  static CFRunLoopRunResult poll(bool returnAfterSourceHandled) {
+    return CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, returnAfterSourceHandled);
+  }
+  std::vector<std::string> ran;
+};
+
+using RunLoopDeathTest = RunLoopTest;
+
+TEST_F(RunLoopTest, AHostThatRunsTheLoopGetsMainThreadWorkFromAdvance) {
+  EXPECT_TRUE(hostRunsMainRunLoop());
+  EXPECT_EQ(mainLoopMode(), "kCFRunLoopDefaultMode");
+  after(0, "a");
+  advance(0);
+  EXPECT_EQ(ran, std::vector<std::string>{"a"});
+
+  setHostRunsMainRunLoop(false);
+  reset();
+  EXPECT_TRUE(hostRunsMainRunLoop()) << "reset restores the default host";
+}
+
+TEST_F(RunLoopTest, WithoutTheHostsLoopWorkWaitsForARunOfTheMainLoop) {
+  setHostRunsMainRunLoop(false);
+  EXPECT_EQ(mainLoopMode(), std::nullopt);
+  after(150, "late");
+  after(0, "a");
+  after(0, "b");
+  advance(100);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(pendingWork(), 3u);
+  EXPECT_DOUBLE_EQ(now(), 800000000.1) << "the clock moves all the same";
+
+  // One item per run when asked to return after a source, in time and queue order.
+  EXPECT_EQ(poll(true), kCFRunLoopRunHandledSource);
+  EXPECT_EQ(ran, std::vector<std::string>{"a"});
+  EXPECT_EQ(poll(true), kCFRunLoopRunHandledSource);
+  EXPECT_EQ(poll(true), kCFRunLoopRunTimedOut) << "\"late\" is not due yet";
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b"}));
+  EXPECT_DOUBLE_EQ(now(), 800000000.1) << "a run moves no clock";
+
+  after(0, "c");
+  advance(100);
+  EXPECT_EQ(poll(false), kCFRunLoopRunTimedOut);
+  EXPECT_EQ(ran, (std::vector<std::string>{"a", "b", "c", "late"})) << "in time order";
+  EXPECT_EQ(pendingWork(), 0u);
+  EXPECT_EQ(poll(false), kCFRunLoopRunTimedOut);
+  EXPECT_EQ(callCount("CFRunLoopRunInMode", "kCFRunLoopDefaultMode"), 5);
+}
+
+// Work that schedules more work and reads the run loop's mode while it runs.
+struct Probe {
+  std::vector<std::optional<std::string>> modes;
+  int left = 0;
+};
+void probeStep(void* ctx) {
+  auto* p = static_cast<Probe*>(ctx);
+  p->modes.push_back(mainLoopMode());
+  if (--p->left > 0) dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), p, probeStep);
+}
+
+TEST_F(RunLoopTest, WorkQueuedDuringARunWaitsForTheNextAndSeesTheRunsMode) {
+  setHostRunsMainRunLoop(false);
+  Probe probe{{}, 3};
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 0), dispatch_get_main_queue(), &probe, probeStep);
+  EXPECT_EQ(poll(false), kCFRunLoopRunTimedOut);
+  ASSERT_EQ(probe.modes.size(), 1u);
+  EXPECT_EQ(probe.modes[0], "kCFRunLoopDefaultMode");
+  EXPECT_EQ(pendingWork(), 1u);
+  EXPECT_EQ(mainLoopMode(), std::nullopt) << "the run is over";
+  poll(false);
+  poll(false);
+  EXPECT_EQ(probe.modes.size(), 3u);
+  EXPECT_EQ(pendingWork(), 0u);
+}
+
+TEST_F(RunLoopTest, OtherProcessesActWithTheClockWhileTheNotificationWaits) {
+  setHostRunsMainRunLoop(false);
+  addApp({.pid = 200, .name = "Editor"});
+  addApp({.pid = 201, .name = "Slow", .activationDelayMs = 50});
+  std::vector<pid_t> activated;
+  id token = platform::workspace::addDidActivateApplicationObserver(
+      [&](const platform::Notification& n) { activated.push_back(n.application().processIdentifier()); });
+  activate(200);
+  EXPECT_TRUE(RunningApplication::withProcessIdentifier(201).activateWithOptions(2));
+  advance(50);
+  EXPECT_EQ(frontmostPid(), 201) << "the activation took effect";
+  EXPECT_TRUE(activated.empty());
+  while (poll(true) == kCFRunLoopRunHandledSource) {
+  }
+  EXPECT_EQ(activated, (std::vector<pid_t>{200, 201}));
+  platform::workspace::removeObserver(token);
+}
+
+TEST_F(RunLoopTest, OtherModesAndOtherThreadsRunNothing) {
+  for (bool hostRuns : {true, false}) {
+    SCOPED_TRACE(hostRuns ? "host runs the loop" : "plain host");
+    reset();
+    setHostRunsMainRunLoop(hostRuns);
+    ran.clear();
+    after(0, "a");
+    EXPECT_EQ(CFRunLoopRunInMode(CFSTR("com.example.private"), 0, false), kCFRunLoopRunFinished);
+    EXPECT_EQ(callCount("CFRunLoopRunInMode", "com.example.private"), 1);
+
+    std::optional<std::string> mainModeThere;
+    bool ownLoopIdle = false;
+    bool distinct = false;
+    CFRunLoopRunResult result{};
+    std::thread worker([&] {
+      CFRunLoopRef own = CFRunLoopGetCurrent();
+      distinct = own != CFRunLoopGetMain();
+      result = CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, false);
+      ownLoopIdle = CFRunLoopCopyCurrentMode(own) == nullptr;
+      mainModeThere = mainLoopMode();
+    });
+    worker.join();
+    EXPECT_TRUE(distinct);
+    EXPECT_EQ(result, kCFRunLoopRunFinished);
+    EXPECT_TRUE(ownLoopIdle);
+    EXPECT_EQ(mainModeThere, hostRuns ? std::optional<std::string>("kCFRunLoopDefaultMode") : std::nullopt)
+        << "the main loop's mode reads the same from every thread";
+    EXPECT_TRUE(ran.empty());
+    EXPECT_EQ(CFRunLoopGetCurrent(), CFRunLoopGetMain());
+    EXPECT_EQ(poll(false), kCFRunLoopRunTimedOut);
+    EXPECT_EQ(ran, std::vector<std::string>{"a"});
+  }
+}
+
+TEST_F(RunLoopDeathTest, BlockingRunsBadModesAndUnknownLoopsAbort) {
+  EXPECT_DEATH(CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0.5, true), "only polls");
+  EXPECT_DEATH(CFRunLoopRunInMode(nullptr, 0, true), "NULL mode");
+  int notALoop;
+  EXPECT_DEATH(CFRunLoopCopyCurrentMode(reinterpret_cast<CFRunLoopRef>(&notALoop)), "not a run loop");
+  long value = 7;
+  CFNumberRef number = CFNumberCreate(kCFAllocatorDefault, kCFNumberLongType, &value);
+  EXPECT_DEATH(CFRunLoopRunInMode(reinterpret_cast<CFRunLoopMode>(number), 0, true), "expected CFString");
+  CFRelease(number);
+}
+
+}  // namespace
+}  // namespace corvane::sim::testing
