@@ -119,7 +119,7 @@ function units() {
       .sort()
       .map((f) => path.join(dir, f));
   return [
-    'binding/addon.cpp',
+    ...list('binding', '.cpp'),
     ...list('native/mac', '.cpp'),
     ...list('platform/common', '.cpp'),
     ...list('platform/macos', '.mm'),

@@ -173,6 +173,15 @@ interface CorvaneSim {
   moveClock(ms: number): void;
   pendingWork(): number;
   /**
+   * Whether the host runs the main run loop around its JavaScript, as an Electron main process does
+   * (true, the default, restored by reset()), or not, as plain node (false). When false, advance()
+   * and settle() run only what other processes do; this process's main-thread work waits until the
+   * main thread runs the main run loop, which the module does on its own timer while a
+   * registration is live.
+   */
+  setHostRunsMainRunLoop(runs: boolean): void;
+  hostRunsMainRunLoop(): boolean;
+  /**
    * Advances the clock by `ms` (default 0), then resolves once the module has delivered to its
    * callbacks everything that released, including what those deliveries released at the same
    * virtual time.
