@@ -1,6 +1,7 @@
 // What the documentation and the demo show stays true: the worked example in
-// docs/simulated-desktop.md is the test file that runs, and the demo reads as
-// a timeline without repeated lines.
+// docs/simulated-desktop.md is the test file that runs, the browsers it lists
+// are the ones the module treats as browsers, the README's desktop example
+// prints what it says, and the demo reads as a timeline without repeated lines.
 'use strict';
 
 const test = require('node:test');
@@ -20,6 +21,43 @@ test('the worked example in the docs is, word for word, a test file that runs', 
     assert.match(file, /^test\/js\/.*\.test\.js$/, 'an example is one of the tests that run');
     assert.equal(code, fs.readFileSync(path.join(root, file), 'utf8'), `${file} and its copy in the docs differ`);
   }
+});
+
+test('the browsers the docs list are the ones whose own fields the module passes over', async () => {
+  const doc = fs.readFileSync(path.join(root, 'docs', 'simulated-desktop.md'), 'utf8');
+  const bullet = doc.match(/^- \*\*Browsers\*\*, by bundle identifier: ([\s\S]*?)\. In these/m);
+  assert.ok(bullet, 'the browser list is in docs/simulated-desktop.md');
+  const listed = [...bullet[1].matchAll(/`([^`]+)`/g)].map((m) => m[1]);
+  assert.ok(listed.length > 0);
+  const sim = require('corvane_native/sim');
+  const corvane = require('corvane_native');
+  sim.setLogEcho(false);
+  corvane.startFocusObserver(() => {});
+  try {
+    // An address-bar-like field: in a toolbar, no web content above it.
+    const ownFieldBounds = async (bundleId) => {
+      sim.reset();
+      const app = sim.addApp({ pid: 4301, bundleId, name: bundleId });
+      const window = sim.addWindow(app, { x: 0, y: 0, width: 1200, height: 800 });
+      const toolbar = sim.addFramed(window, 'AXToolbar', { x: 0, y: 0, width: 1200, height: 50 });
+      sim.focus(sim.addFramed(toolbar, 'AXTextField', { x: 200, y: 10, width: 600, height: 30 }, { AXValue: 'x' }));
+      sim.activate(4301);
+      await sim.settle();
+      return corvane.getFocusedElementBounds();
+    };
+    for (const bundleId of listed) assert.equal(await ownFieldBounds(bundleId), null, bundleId);
+    // Near misses are no browsers: their fields are text inputs like any other.
+    for (const bundleId of ['com.google.chrome', 'com.apple.Safari.beta', 'org.mozilla', 'com.example.editor']) {
+      assert.deepEqual(await ownFieldBounds(bundleId), { x: 200, y: 10, width: 600, height: 30 }, bundleId);
+    }
+  } finally {
+    corvane.stopFocusObserver();
+  }
+  // And the docs leave none out.
+  const source = fs.readFileSync(path.join(root, 'native', 'mac', 'BrowserDetection.cpp'), 'utf8');
+  const table = source.match(/kBrowserBundleIds = \{([\s\S]*?)\};/);
+  assert.ok(table, 'the browser table is in native/mac/BrowserDetection.cpp');
+  assert.deepEqual([...table[1].matchAll(/"([^"]+)"/g)].map((m) => m[1]).sort(), [...listed].sort());
 });
 
 test('the README\'s desktop example prints what its comments say', () => {
