@@ -127,9 +127,20 @@ test('the tarball carries what a build from source needs and no tests, CI or ben
   assert.ok(files.some((file) => file.startsWith('sim/src/')));
 });
 
-test('packed with MACOS_SDK set, the tarball carries the universal macOS binary', {
-  skip: !process.env.MACOS_SDK && 'MACOS_SDK is not set: there is no macOS cross build to pack',
-}, () => {
+// Why the macOS cross build cannot run here, or null when it can: it needs
+// the SDK and clang, ld64.lld and llvm-lipo (.ci/run installs them for its
+// own macOS check, after the tests).
+function noMacCrossBuild() {
+  if (!process.env.MACOS_SDK) return 'MACOS_SDK is not set: there is no macOS cross build to pack';
+  const llvmTool = (name) => fs.readdirSync('/usr/lib').some((dir) => dir.startsWith('llvm-') &&
+    fs.existsSync(path.join('/usr/lib', dir, 'bin', name)));
+  const onPath = (name) => run('sh', ['-c', `command -v ${name}`]).status === 0;
+  if (!onPath('clang') && !onPath('clang-14')) return 'clang is not installed: no macOS cross build';
+  if (!llvmTool('ld64.lld') || !llvmTool('llvm-lipo')) return 'lld or llvm is not installed: no macOS cross build';
+  return null;
+}
+
+test('packed with MACOS_SDK set, the tarball carries the universal macOS binary', { skip: noMacCrossBuild() ?? false }, () => {
   const out = fs.mkdtempSync(path.join(work, 'macos-pack-'));
   const result = ok(run('npm', ['pack', '--json', '--pack-destination', out], {
     cwd: root,
