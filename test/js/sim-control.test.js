@@ -341,7 +341,9 @@ test('reset throws the desktop away; ids from before it stay invalid', () => {
   assert.deepEqual(sim.keyEvents(), []);
   assert.equal(sim.pendingWork(), 0);
   assert.equal(native.isAccessibilityTrusted(), true);
-  assert.throws(() => sim.focus(field), { name: 'Error', message: new RegExp(`no element ${field}`) });
+  for (const call of [() => sim.focus(field), () => sim.pidOf(field), () => sim.frame(field)]) {
+    assert.throws(call, { name: 'Error', message: new RegExp(`no element ${field}$`) });
+  }
   const again = sim.addApp({ pid: EDITOR });
   assert.ok(again > field, 'element ids are never reused');
 });
