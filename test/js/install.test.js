@@ -172,11 +172,11 @@ test('npm installs the tarball into an empty folder, builds it there and both en
 test('pnpm installs the tarball with its isolated layout, builds it once allowed and both entry points load', (t) => {
   const app = path.join(work, 'pnpm-app');
   fs.mkdirSync(app);
-  const spec = `file:../${packed.filename}`;
+  const dependency = `file:../${packed.filename}`;
   fs.writeFileSync(path.join(app, 'package.json'),
-    JSON.stringify({ name: 'host-app', private: true, dependencies: { corvane_native: spec } }));
+    JSON.stringify({ name: 'host-app', private: true, dependencies: { corvane_native: dependency } }));
   // pnpm runs no dependency's install script that the project has not allowed.
-  fs.writeFileSync(path.join(app, 'pnpm-workspace.yaml'), `allowBuilds:\n  "corvane_native@${spec}": true\n`);
+  fs.writeFileSync(path.join(app, 'pnpm-workspace.yaml'), `allowBuilds:\n  "corvane_native@${dependency}": true\n`);
   if (!install(t, 'pnpm install', pnpmBin, ['install'], app)) return;
   const link = path.join(app, 'node_modules', 'corvane_native');
   assert.ok(fs.lstatSync(link).isSymbolicLink());

@@ -75,7 +75,7 @@ export function host(): void {
 export async function desktopTest(): Promise<void> {
   sim.reset();
   const app: sim.ElementId = sim.addApp({ pid: 4101, bundleId: 'com.example.editor', name: 'Editor' });
-  // @ts-expect-error misspelt spec property
+  // @ts-expect-error a misspelt property of the application
   sim.addApp({ pid: 4102, bundleID: 'com.example.other' });
   const win = sim.addWindow(app, { x: 0, y: 0, width: 800, height: 600 }, { AXTitle: 'Notes' });
   // @ts-expect-error a frame has all four numbers
