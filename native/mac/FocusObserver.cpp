@@ -15,7 +15,7 @@ namespace corvane {
 // monitor here to remove it.
 platform::ObjcRef& g_mouseMonitor = *new platform::ObjcRef();
 // Far in the past: getMillisSinceLastClick reads anything below -9000 as
-// "no press recorded yet".
+// "no press recorded yet". Both are guarded by nativeMutex().
 double g_lastLeftMouseDownTime = -99999.0;
 
 

@@ -41,7 +41,8 @@ struct PasteRecord {
 };
 
 // The latest paste whose restore has not run. Its closures own it, so it
-// expires by itself once they are gone.
+// expires by itself once they are gone. Read and written only under
+// nativeMutex(), like all native state.
 std::weak_ptr<PasteRecord> g_unrestoredPaste;
 
 bool stillHoldsPaste(const PasteRecord& record) {

@@ -120,6 +120,7 @@ bool shouldLogAxDecision(const std::string& key) {
   static const bool debug = readAxDebugSwitch();
   if (debug) return true;
   // Process-wide on purpose: a verdict repeated by any caller logs once.
+  // Every caller runs under nativeMutex(), which is what guards it.
   static std::string lastKey;
   if (key == lastKey) return false;
   lastKey = key;
