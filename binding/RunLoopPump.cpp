@@ -166,6 +166,8 @@ void setUpRunLoopPump(napi_env env, RegistrationsLive live) {
   // published: it takes the lock held here only after this returns.
   napi_unref_threadsafe_function(env, home->wake);
   g_home = home.release();
+  // A worker may have started before the main thread loaded the module.
+  napi_call_threadsafe_function(g_home->wake, nullptr, napi_tsfn_nonblocking);
 }
 
 void requestRunLoopPump() {

@@ -23,10 +23,11 @@
 // Only the main thread may run the main run loop, so the timer lives in the
 // first environment that loads the module on the main thread. A start on a
 // worker asks that environment, through a thread-safe function, to run it;
-// if the main thread never loaded the module there is nobody to run the loop
+// until the main thread has loaded the module there is nobody to run the loop
 // and, in a host that does not run it, the worker's registration delivers
-// nothing. When the worker ends, its registration stops being live and the
-// timer ends at its next turn unless another registration is.
+// nothing (the main thread's load starts the timer for a live one). When the
+// worker ends, its registration stops being live and the timer ends at its
+// next turn unless another registration is.
 #pragma once
 
 #include <node_api.h>

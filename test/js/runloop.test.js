@@ -194,3 +194,14 @@ test('a worker\'s registration is run for on the main thread and stops with the 
   assert.deepEqual(focus.values(), ['Editor']);
   assert.deepEqual(names, ['started', 'Editor']);
 });
+
+test('a worker\'s start before the main thread loads the module is run for once it does', () => {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'worker-before-main.js')], {
+    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, 'alone: ["started"] 0 runs 1 pending\nloaded: ["started","Editor"] 0 pending\n');
+});
