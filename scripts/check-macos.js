@@ -470,10 +470,14 @@ async function main() {
   return 0;
 }
 
-main().then(
-  (code) => process.exit(code),
-  (error) => {
-    console.error(`check:macos FAILED: ${error.message}`);
-    process.exit(1);
-  },
-);
+if (require.main === module) {
+  main().then(
+    (code) => process.exit(code),
+    (error) => {
+      console.error(`check:macos FAILED: ${error.message}`);
+      process.exit(1);
+    },
+  );
+}
+
+module.exports = { checkImports };

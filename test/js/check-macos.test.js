@@ -1,0 +1,117 @@
+// The macOS check's own logic, which needs no SDK: reading library stubs,
+// judging where each imported symbol binds, and skipping without MACOS_SDK.
+// (The check itself runs against a real SDK with npm run check:macos.)
+'use strict';
+
+const test = require('node:test');
+const assert = require('node:assert/strict');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+const { spawnSync } = require('node:child_process');
+
+const root = path.join(__dirname, '..', '..');
+const { parseTbd, loadSdkLibraries } = require(path.join(root, 'scripts', 'macos', 'tbd'));
+const { checkImports } = require(path.join(root, 'scripts', 'check-macos'));
+
+const UMBRELLA = `--- !tapi-tbd
+tbd-version:     4
+targets:         [ x86_64-macos, arm64-macos ]
+install-name:    '/System/Library/Frameworks/Kit.framework/Versions/A/Kit'
+reexported-libraries:
+  - targets:         [ x86_64-macos, arm64-macos ]
+    libraries:       [ '/System/Library/Frameworks/Kit.framework/Versions/A/Frameworks/Part.framework/Versions/A/Part' ]
+exports:
+  - targets:         [ x86_64-macos ]
+    symbols:         [ _KitOnIntel ]
+  - targets:         [ x86_64-macos, arm64-macos ]
+    symbols:         [ _KitCreate, # a comment
+                       '_KitQuoted' ]
+    objc-classes:    [ KitView ]
+    objc-ivars:      [ KitView._frame ]
+undefineds:
+  - targets:         [ x86_64-macos, arm64-macos ]
+    symbols:         [ _malloc ]
+--- !tapi-tbd
+tbd-version:     4
+targets:         [ x86_64-macos, arm64-macos ]
+install-name:    '/System/Library/Frameworks/Kit.framework/Versions/A/Frameworks/Part.framework/Versions/A/Part'
+exports:
+  - targets:         [ x86_64-macos, arm64-macos ]
+    symbols:         [ _PartGet ]
+...
+`;
+
+test('library stubs: every document, its exports in linker names, its re-exports, not what it needs', () => {
+  const [kit, part] = parseTbd(UMBRELLA);
+  assert.equal(kit.name, 'Kit');
+  assert.equal(part.name, 'Part');
+  assert.deepEqual(
+    [...kit.symbols].sort(),
+    ['_KitCreate', '_KitOnIntel', '_KitQuoted', '_OBJC_CLASS_$_KitView', '_OBJC_IVAR_$_KitView._frame', '_OBJC_METACLASS_$_KitView'],
+  );
+  assert.deepEqual(kit.reexports, [part.installName]);
+  assert.deepEqual([...part.symbols], ['_PartGet']);
+});
+
+test('our libSystem and libc++ stubs read as the libraries they stand for', () => {
+  const stubs = path.join(root, 'scripts', 'macos', 'stubs');
+  const [system] = parseTbd(fs.readFileSync(path.join(stubs, 'libSystem.tbd'), 'utf8'));
+  const [cxx] = parseTbd(fs.readFileSync(path.join(stubs, 'libc++.tbd'), 'utf8'));
+  assert.equal(system.installName, '/usr/lib/libSystem.B.dylib');
+  assert.equal(system.name, 'libSystem');
+  assert.equal(cxx.installName, '/usr/lib/libc++.1.dylib');
+  assert.equal(cxx.name, 'libc++');
+  for (const name of ['_getenv', '_dispatch_after_f', '__dispatch_main_q', 'dyld_stub_binder']) assert.ok(system.symbols.has(name), name);
+  for (const name of ['__Znwm', '___gxx_personality_v0']) assert.ok(cxx.symbols.has(name), name);
+  for (const symbol of [...system.symbols, ...cxx.symbols]) assert.match(symbol, /^[_A-Za-z][\w$.]*$/, 'a comment read as a symbol');
+});
+
+test('where imports bind: a library that exports them, Node-API from the host, nothing else left to load time', () => {
+  const sdk = fs.mkdtempSync(path.join(os.tmpdir(), 'corvane-tbd-'));
+  try {
+    const frameworks = path.join(sdk, 'System', 'Library', 'Frameworks', 'Kit.framework');
+    fs.mkdirSync(frameworks, { recursive: true });
+    fs.writeFileSync(path.join(frameworks, 'Kit.tbd'), UMBRELLA);
+    const libraries = loadSdkLibraries(sdk);
+    const linked = new Map([['Kit', libraries.byInstallName.get('/System/Library/Frameworks/Kit.framework/Versions/A/Kit')]]);
+    const cases = [
+      { symbol: '_KitCreate', from: 'Kit', failure: null },
+      { symbol: '_PartGet', from: 'Kit', failure: null }, // through the re-export
+      { symbol: '_OBJC_CLASS_$_KitView', from: 'Kit', failure: null },
+      { symbol: '_napi_create_function', dynamic: true, failure: null },
+      { symbol: '_node_api_module_get_api_version_v1', dynamic: true, failure: null },
+      { symbol: '_KitMissing', from: 'Kit', failure: /Kit, which does not export it/ },
+      { symbol: '_Other', from: 'Other', failure: /which the module does not link/ },
+      { symbol: '_KitCreate', dynamic: true, failure: /Kit exports it: link it/ },
+      { symbol: '_PartGet', dynamic: true, failure: /Part exports it: link it/ },
+      { symbol: '_strlen', dynamic: true, failure: /not on the allow list/ },
+      { symbol: '_napi', dynamic: true, failure: /not on the allow list/ },
+    ];
+    for (const c of cases) {
+      const { failures, looked } = checkImports(
+        [{ symbol: c.symbol, from: c.from || null, dynamic: Boolean(c.dynamic), line: c.symbol }],
+        libraries,
+        linked,
+      );
+      if (c.failure) {
+        assert.equal(failures.length, 1, c.symbol);
+        assert.match(failures[0], c.failure, c.symbol);
+      } else {
+        assert.deepEqual(failures, [], c.symbol);
+        assert.equal(looked.length, c.dynamic ? 1 : 0, c.symbol);
+      }
+    }
+  } finally {
+    fs.rmSync(sdk, { recursive: true, force: true });
+  }
+});
+
+test('without MACOS_SDK the check says in one line that it skipped, and succeeds', () => {
+  const env = { ...process.env };
+  delete env.MACOS_SDK;
+  const r = spawnSync(process.execPath, [path.join(root, 'scripts', 'check-macos.js')], { env, encoding: 'utf8' });
+  assert.equal(r.status, 0, r.stderr);
+  assert.equal(r.stderr, '');
+  assert.match(r.stdout, /^check:macos skipped: MACOS_SDK is not set[^\n]*\n$/);
+});
