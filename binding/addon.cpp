@@ -214,14 +214,16 @@ bool IsFunctionArgument(const Napi::CallbackInfo& info) { return info.Length() >
 // still does for an earlier registration, release that registration, arm the
 // bridge over the new function and start the native side with a callback
 // that queues on the bridge. Nothing when there is no instance; otherwise
-// the native start's answer (a false one leaves the bridge disarmed).
+// the native start's answer (a false one leaves the bridge disarmed). A null
+// `stop`: the native start itself replaces what ran for the earlier
+// registration.
 template <typename BridgeT, typename Start>
 std::optional<bool> StartBridge(Napi::Env env, const Napi::Function& callback, BridgeT& bridge,
                                 void (NativeInterface::*stop)(), Start start) {
   NativeLock lock(corvane::nativeMutex());
   if (!g_nativeInterface) return std::nullopt;
   if (bridge.inUse()) {
-    (g_nativeInterface.get()->*stop)();
+    if (stop) (g_nativeInterface.get()->*stop)();
     bridge.disarm();
   }
   bridge.arm(env, callback);
@@ -266,8 +268,12 @@ Napi::Value StartElementEvents(const Napi::CallbackInfo& info) {
     Napi::TypeError::New(env, "Expected function argument").ThrowAsJavaScriptException();
     return env.Undefined();
   }
+  // No native stop first: startElementEvents replaces the callable and
+  // evaluates the focus again, which keeps the registrations of a field that
+  // is still focused. A stop would remove them only to add them again, each a
+  // round trip to an application that may not answer.
   std::optional<bool> started =
-      StartBridge(env, info[0].As<Napi::Function>(), elementBridge(), &NativeInterface::stopElementEvents,
+      StartBridge(env, info[0].As<Napi::Function>(), elementBridge(), nullptr,
                   [](NativeInterface& native, ElementBridge* bridge) {
                     return native.startElementEvents(
                         [bridge](TrackerEvent event) { bridge->deliver(std::move(event)); });

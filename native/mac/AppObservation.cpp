@@ -7,40 +7,57 @@
 namespace corvane {
 
 void MacNativeInterface::observeApp(pid_t pid) {
+  MessagingScope scope;
   // Always torn down first, so the tracked element never outlives a change
   // of the followed application.
   stopObservingCurrentApp();
   if (isOwnProcess(pid)) return;
 
   _currentApp = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(pid));
+  applyMessagingTimeout(_currentApp.get());
   _currentPid = pid;
+  // Asked once here: the judgement of every field of this application needs
+  // it, and an application's identifier does not change while it runs.
+  if (platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid)) {
+    CFStringRef bundleId = app.bundleIdentifier();
+    _currentBundleId = bundleId ? CFStringToStd(bundleId) : std::string();
+  }
+
+  // Observed first: the focus notification is the one message the following
+  // cannot do without, and after an application fails to answer in time
+  // nothing more is sent to it in this call. Browsers may take a while to
+  // build their web content tree once asked below; if the asking times out,
+  // the recovery steps ask again later.
+  AXObserverRef observer = nullptr;
+  if (AXObserverCreate(pid, &axObserverCallback, &observer) == kAXErrorSuccess) {
+    _axObserver = CFRef<AXObserverRef>::adopt(observer);
+    axAddNotification(_axObserver.get(), _currentApp.get(), CFSTR("AXFocusedUIElementChanged"), this);
+    CFRunLoopAddSource(CFRunLoopGetMain(), AXObserverGetRunLoopSource(_axObserver.get()), kCFRunLoopDefaultMode);
+  } else {
+    // Followed but unobserved: queries still work, no notification arrives.
+    _axObserver.reset();
+  }
 
   // Browsers expose their web content only once asked; neither answer
   // changes whether the application is followed.
-  AXUIElementSetAttributeValue(_currentApp.get(), CFSTR("AXManualAccessibility"), kCFBooleanTrue);
+  axSetAttributeValue(_currentApp.get(), CFSTR("AXManualAccessibility"), kCFBooleanTrue);
   pokeAccessibilityActivation();
 
   scheduleWebContentRecovery(pid, 0);
-
-  AXObserverRef observer = nullptr;
-  if (AXObserverCreate(pid, &axObserverCallback, &observer) != kAXErrorSuccess) {
-    // Followed but unobserved: queries still work, no notification arrives.
-    _axObserver.reset();
-    return;
-  }
-  _axObserver = CFRef<AXObserverRef>::adopt(observer);
-
-  AXObserverAddNotification(_axObserver.get(), _currentApp.get(), CFSTR("AXFocusedUIElementChanged"), this);
-  CFRunLoopAddSource(CFRunLoopGetMain(), AXObserverGetRunLoopSource(_axObserver.get()), kCFRunLoopDefaultMode);
 }
 
 void MacNativeInterface::stopObservingCurrentApp() {
-  untrackElement();
+  // The observer is released here and its registrations go with it, so they
+  // are not removed one by one first: each removal is a round trip to an
+  // application that may not answer, and none would change what arrives.
+  // Nothing of this application is asked anything.
+  _trackedElement.reset();
+  _trackedWindow.reset();
+  _trackedWebAreaAncestor.reset();
   _currentPid = 0;
+  _currentBundleId.reset();
   if (_axObserver) {
     CFRunLoopRemoveSource(CFRunLoopGetMain(), AXObserverGetRunLoopSource(_axObserver.get()), kCFRunLoopDefaultMode);
-    if (_currentApp)
-      AXObserverRemoveNotification(_axObserver.get(), _currentApp.get(), CFSTR("AXFocusedUIElementChanged"));
     _axObserver.reset();
   }
   _currentApp.reset();
@@ -55,6 +72,7 @@ bool MacNativeInterface::pokeAccessibilityActivation() {
 
 void axObserverCallback(AXObserverRef observer, AXUIElementRef, CFStringRef notification, void* refcon) {
   NativeLock lock(nativeMutex());
+  MessagingScope scope;
   if (!refcon) return;
   auto* instance = static_cast<MacNativeInterface*>(refcon);
   // A delivery that was under way on another thread while the observer was

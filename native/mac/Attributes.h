@@ -5,8 +5,11 @@
 // exactly what a failed read gives.
 #pragma once
 
+#include <initializer_list>
 #include <optional>
+#include <type_traits>
 
+#include "mac/Messaging.h"
 #include "platform/CFRef.h"
 #include "platform/Services.h"
 
@@ -64,17 +67,57 @@ struct AXValueKind<CGSize> {
 
 // The attribute's value as a T, owned by the holder; empty when the read
 // fails, gives no value, or gives a value of another type.
+// An element the module reads is one it will message: it gets the short
+// messaging timeout.
 template <typename T>
 CFRef<T> copyAttribute(AXUIElementRef element, CFStringRef name) {
   CFRef<CFTypeRef> value;
   // On failure the call hands over nothing, so there is nothing to release.
-  if (AXUIElementCopyAttributeValue(element, name, value.InitializeIntoTypeRef()) != kAXErrorSuccess) {
+  if (axCopyAttributeValue(element, name, value.InitializeIntoTypeRef()) != kAXErrorSuccess) {
     value.release();
     return {};
   }
   if (!value || !attribute_detail::TypeCheck<T>::matches(value.get())) return {};
+  if constexpr (std::is_same_v<T, AXUIElementRef>) applyMessagingTimeout(static_cast<AXUIElementRef>(value.get()));
   return CFRef<T>::adopt(static_cast<T>(value.release()));
 }
+
+// Several attributes of one element read in one round trip. Each value is
+// read as copyAttribute reads one: of the type asked for or nothing, and
+// nothing where the application answered an error in its place.
+class AttributeBatch {
+ public:
+  AttributeBatch(AXUIElementRef element, std::initializer_list<CFStringRef> names);
+
+  // Whether the read as a whole failed (then every value is nothing).
+  AXError error() const { return _error; }
+
+  template <typename T>
+  CFRef<T> get(size_t index) const {
+    CFTypeRef value = at(index);
+    if (!value || !attribute_detail::TypeCheck<T>::matches(value)) return {};
+    if constexpr (std::is_same_v<T, AXUIElementRef>) applyMessagingTimeout(static_cast<AXUIElementRef>(value));
+    return CFRef<T>::retain(static_cast<T>(value));
+  }
+
+  template <typename Decoded>
+  std::optional<Decoded> decoded(size_t index) const {
+    CFRef<AXValueRef> value = get<AXValueRef>(index);
+    constexpr AXValueType kind = attribute_detail::AXValueKind<Decoded>::kind;
+    if (!value || AXValueGetType(value.get()) != kind) return std::nullopt;
+    Decoded out{};
+    if (!AXValueGetValue(value.get(), kind, &out)) return std::nullopt;
+    return out;
+  }
+
+ private:
+  // The entry for the attribute, borrowed; null for an error in its place.
+  CFTypeRef at(size_t index) const;
+
+  size_t _count = 0;
+  CFRef<CFArrayRef> _values;
+  AXError _error = kAXErrorSuccess;
+};
 
 // An AXValue attribute decoded as a point or a size; nothing unless the value
 // is an AXValue of that kind and decodes.

@@ -2,6 +2,7 @@
 #include <array>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
@@ -32,6 +33,8 @@ bool isBrowserBundleId(const std::string& bundleId) {
 }
 
 bool MacNativeInterface::isBrowserPid(pid_t pid) const {
+  // The followed application's identifier was looked up when it was followed.
+  if (pid == _currentPid && pid != 0 && _currentBundleId) return isBrowserBundleId(*_currentBundleId);
   platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
   if (!app) return false;
   CFStringRef bundleId = app.bundleIdentifier();
@@ -41,20 +44,27 @@ bool MacNativeInterface::isBrowserPid(pid_t pid) const {
 
 bool hasWebAreaAncestor(AXUIElementRef element) {
   if (!element) return false;
-  CFRef<AXUIElementRef> held = CFRef<AXUIElementRef>::retain(element);
-  // An application may report a cycle of parents; the bound keeps such a
-  // tree from holding the main thread forever. No real tree is this deep.
-  for (int depth = 0; depth < kMaxAncestorDepth; ++depth) {
-    CFRef<AXUIElementRef> parent = copyAttribute<AXUIElementRef>(held.get(), CFSTR("AXParent"));
-    if (!parent) return false;
-    held = std::move(parent);
-
-    CFRef<CFStringRef> roleValue = copyAttribute<CFStringRef>(held.get(), CFSTR("AXRole"));
+  // Every element the walk has held, so a tree that leads back into itself
+  // ends the walk at once instead of at the bound.
+  std::vector<CFRef<AXUIElementRef>> visited;
+  visited.push_back(CFRef<AXUIElementRef>::retain(element));
+  CFRef<AXUIElementRef> next = copyAttribute<AXUIElementRef>(element, CFSTR("AXParent"));
+  // The bound still applies to a chain of distinct parents. No real tree is
+  // this deep.
+  for (int depth = 0; depth < kMaxAncestorDepth && next; ++depth) {
+    for (const auto& seen : visited)
+      if (CFEqual(seen.get(), next.get())) return false;
+    // The ancestor's role and its own parent in one round trip: the parent is
+    // needed whenever the role does not end the walk.
+    AttributeBatch ancestor(next.get(), {CFSTR("AXRole"), CFSTR("AXParent")});
+    CFRef<CFStringRef> roleValue = ancestor.get<CFStringRef>(0);
     if (!roleValue) return false;
     std::string role = CFStringToStd(roleValue.get());
     if (role.empty()) return false;
     if (role == "AXWebArea") return true;
     if (role == "AXApplication" || role == "AXWindow") return false;
+    visited.push_back(std::move(next));
+    next = ancestor.get<AXUIElementRef>(1);
   }
   return false;
 }

@@ -36,6 +36,7 @@ TrackerEvent eventWithBounds(const char* type, const CGPoint& position, const CG
 }  // namespace
 
 bool MacNativeInterface::startElementEvents(ElementEventCallback callback) {
+  MessagingScope scope;
   {
     // The callable held before ends up in the temporary and dies with it.
     ElementEventCallback replacement(std::move(callback));
@@ -46,54 +47,104 @@ bool MacNativeInterface::startElementEvents(ElementEventCallback callback) {
 }
 
 void MacNativeInterface::stopElementEvents() {
+  MessagingScope scope;
   untrackElement();
   _elementCallback = nullptr;
 }
 
-void MacNativeInterface::handleFocusChangedForEvents() {
-  if (!_elementCallback) return;
-  untrackElement();
+std::shared_ptr<ElementRecord> MacNativeInterface::recordOf(AXUIElementRef element,
+                                                           std::optional<bool> webAreaAncestor) {
+  if (std::shared_ptr<ElementRecord> kept = MessagingScope::findRecord(element)) return kept;
+  auto record = std::make_shared<ElementRecord>(readElementRecord(element));
+  record->webAreaAncestor = webAreaAncestor;
+  MessagingScope::keepRecord(element, record);
+  return record;
+}
 
-  CGPoint position = CGPointZero;
-  CGSize size = CGSizeZero;
+bool MacNativeInterface::judge(AXUIElementRef element, ElementRecord& record) {
+  pid_t pid = 0;
+  const bool followed =
+      _currentBundleId && AXUIElementGetPid(element, &pid) == kAXErrorSuccess && pid == _currentPid && pid != 0;
+  return judgeTextInput(element, record, followed ? &*_currentBundleId : nullptr);
+}
+
+void MacNativeInterface::handleFocusChangedForEvents() {
+  MessagingScope scope;
+  if (!_elementCallback) return;
+
+  // The new focus is read before anything of the old one is touched: when it
+  // is the tracked field again, its registrations stay as they are.
   CFRef<AXUIElementRef> element;
-  bool trackable = false;
   if (_currentApp) element = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
   if (element) {
     pid_t owner = 0;
     // The host's own overlay is never tracked; a failed pid read is not
     // taken as a reason to skip the field.
-    bool own = AXUIElementGetPid(element.get(), &owner) == kAXErrorSuccess && owner == _ownPid;
-    trackable = !own && isTextInputElement(element.get()) && getElementFrame(element.get(), &position, &size) &&
-                !(size.width == 0 && size.height == 0);
+    if (AXUIElementGetPid(element.get(), &owner) == kAXErrorSuccess && owner == _ownPid) element.reset();
+  }
+  const bool same = element && _trackedElement && CFEqual(element.get(), _trackedElement.get());
+
+  std::shared_ptr<ElementRecord> record;
+  bool trackable = false;
+  if (element) {
+    // Of the tracked field only its frame and role can have changed: where
+    // it sits in the tree is known already.
+    record = recordOf(element.get(), same ? _trackedWebAreaAncestor : std::nullopt);
+    trackable = judge(element.get(), *record) && record->hasFrame() &&
+                !(record->size->width == 0 && record->size->height == 0);
   }
 
   if (!trackable) {
+    untrackElement();
     _elementCallback(eventWithoutBounds("focusChanged"));
     return;
   }
 
-  _trackedElement = std::move(element);
-  if (_axObserver) {
-    // Held and observed as an element, so only an element will do.
-    _trackedWindow = copyAttribute<AXUIElementRef>(_trackedElement.get(), CFSTR("AXWindow"));
-    registerTrackedNotifications();
-  }
+  const CGPoint position = *record->position;
+  const CGSize size = *record->size;
+  // Held and observed as an element, so only an element will do; without an
+  // observer there is nothing to register on it.
+  CFRef<AXUIElementRef> window;
+  if (_axObserver && record->window) window = CFRef<AXUIElementRef>::retain(record->window.get());
+  trackElement(std::move(element), std::move(window));
+  _trackedWebAreaAncestor = record->webAreaAncestor;
   _elementCallback(eventWithBounds("focusChanged", position, size));
 }
 
-void MacNativeInterface::registerTrackedNotifications() {
-  if (!_axObserver || !_trackedElement) return;
-  AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"), this);
-  AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"), this);
-  AXObserverAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"), this);
-  if (_trackedWindow) {
-    AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"), this);
-    AXObserverAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"), this);
+void MacNativeInterface::trackElement(CFRef<AXUIElementRef> element, CFRef<AXUIElementRef> window) {
+  const bool sameElement = _trackedElement && element && CFEqual(_trackedElement.get(), element.get());
+  const bool sameWindow = _trackedWindow && window && CFEqual(_trackedWindow.get(), window.get());
+  if (_axObserver) {
+    if (_trackedElement && !sameElement) {
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"));
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"));
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"));
+    }
+    if (_trackedWindow && !sameWindow) {
+      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"));
+      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"));
+    }
+  }
+  if (!sameElement) {
+    _trackedElement = std::move(element);
+    _trackedWebAreaAncestor.reset();
+    if (_axObserver && _trackedElement) {
+      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"), this);
+      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"), this);
+      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"), this);
+    }
+  }
+  if (!sameWindow) {
+    _trackedWindow = std::move(window);
+    if (_axObserver && _trackedWindow) {
+      axAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"), this);
+      axAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"), this);
+    }
   }
 }
 
 void MacNativeInterface::handleTrackedElementNotification(CFStringRef notification) {
+  MessagingScope scope;
   if (!_elementCallback || !_trackedElement) return;
 
   if (CFEqual(notification, CFSTR("AXUIElementDestroyed"))) {
@@ -155,17 +206,18 @@ void MacNativeInterface::emitTrailingBoundsReport() {
 void MacNativeInterface::untrackElement() {
   if (_axObserver) {
     if (_trackedElement) {
-      AXObserverRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"));
-      AXObserverRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"));
-      AXObserverRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"));
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"));
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"));
+      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"));
     }
     if (_trackedWindow) {
-      AXObserverRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"));
-      AXObserverRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"));
+      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"));
+      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"));
     }
   }
   _trackedElement.reset();
   _trackedWindow.reset();
+  _trackedWebAreaAncestor.reset();
 }
 
 void MacNativeInterface::emitClickEvent() {

@@ -20,6 +20,7 @@ double g_lastLeftMouseDownTime = -99999.0;
 
 
 void MacNativeInterface::startFocusObserver(FocusCallback callback) {
+  MessagingScope scope;
   _focusCallback = std::move(callback);
 
   logLine("[Corvane] NATIVE build marker: chrome-ax-activation");
@@ -34,6 +35,7 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
       [self, observation](const platform::Notification& notification) {
         NativeLock lock(nativeMutex());
         if (self->_observation != observation) return;
+        MessagingScope scope;
         platform::RunningApplication app = notification.application();
         if (!app) return;
         pid_t pid = app.processIdentifier();
@@ -63,6 +65,7 @@ void MacNativeInterface::startFocusObserver(FocusCallback callback) {
 void MacNativeInterface::stopFocusObserver() {
   // Ends this observation for every delivery and deferred step made for it.
   ++_observation;
+  MessagingScope scope;
   if (_workspaceObserver) {
     platform::workspace::removeObserver(_workspaceObserver.get());
     _workspaceObserver.reset();

@@ -30,6 +30,7 @@ bool classListMarksEmpty(AXUIElementRef element) {
 }  // namespace
 
 AXUIElementRef MacNativeInterface::copyFocusedElement() {
+  MessagingScope scope;
   if (!_currentApp) return nullptr;
   CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
   if (!focused) return nullptr;
@@ -41,19 +42,25 @@ AXUIElementRef MacNativeInterface::copyFocusedElement() {
 }
 
 bool MacNativeInterface::hasAnchorableFocus() {
+  MessagingScope scope;
   if (!_currentApp) return false;
   CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-  return focused && isTextInputElement(focused.get());
+  if (!focused) return false;
+  // Kept for the rest of the call or delivery: whoever asks next about the
+  // same element (the evaluation for element events) reuses the verdict.
+  return judge(focused.get(), *recordOf(focused.get()));
 }
 
 ElementBounds* MacNativeInterface::getFocusedElementBounds() {
+  MessagingScope scope;
   CFRef<AXUIElementRef> element = CFRef<AXUIElementRef>::adopt(copyFocusedElement());
   if (!element) return nullptr;
-  if (!isTextInputElement(element.get())) return nullptr;
-
-  CGPoint position = CGPointZero;
-  CGSize size = CGSizeZero;
-  if (!getElementFrame(element.get(), &position, &size)) return nullptr;
+  // The frame came with the judgement's own read.
+  std::shared_ptr<ElementRecord> record = recordOf(element.get());
+  if (!judge(element.get(), *record)) return nullptr;
+  if (!record->hasFrame()) return nullptr;
+  const CGPoint position = *record->position;
+  const CGSize size = *record->size;
   if (size.width == 0 && size.height == 0) return nullptr;
 
   auto* bounds = new ElementBounds;
@@ -65,6 +72,7 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
 }
 
 std::string MacNativeInterface::getFocusedElementText() {
+  MessagingScope scope;
   CFRef<AXUIElementRef> element = CFRef<AXUIElementRef>::adopt(copyFocusedElement());
   if (!element) return {};
   // Checkboxes and sliders report numbers: no text.

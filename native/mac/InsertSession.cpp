@@ -23,6 +23,7 @@ constexpr int32_t kRecentClickMs = 500;
 }  // namespace
 
 void MacNativeInterface::beginInsertSession() {
+  MessagingScope scope;
   releaseInsertSnapshot();
   // A new session: steps still pending for an earlier one end untouched, and
   // from here an activation of another application is the user's choice.
@@ -40,13 +41,16 @@ void MacNativeInterface::beginInsertSession() {
   if (!focused) return;
   pid_t pid = 0;
   if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return;
-  if (!isTextInputElement(focused.get())) return;
+  // The window came with the judgement's own read, as an element or not at all.
+  std::shared_ptr<ElementRecord> record = recordOf(focused.get());
+  if (!judge(focused.get(), *record)) return;
 
   _sessionElement = std::move(focused);
-  _sessionWindow = copyAttribute<AXUIElementRef>(_sessionElement.get(), CFSTR("AXWindow"));
+  if (record->window) _sessionWindow = CFRef<AXUIElementRef>::retain(record->window.get());
 }
 
 void MacNativeInterface::endInsertSession() {
+  MessagingScope scope;
   static const bool debug = readAxDebugSwitch();
 
   _sessionCloseTime = CFAbsoluteTimeGetCurrent();
@@ -84,7 +88,7 @@ void MacNativeInterface::endInsertSession() {
 
   AXUIElementRef window = _sessionWindow ? _sessionWindow.get() : _trackedWindow.get();
   if (window) {
-    AXError err = AXUIElementPerformAction(window, CFSTR("AXRaise"));
+    AXError err = axPerformAction(window, CFSTR("AXRaise"));
     if (debug) logLine("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
   }
 
@@ -134,6 +138,7 @@ void MacNativeInterface::noteActivationForSession(pid_t pid) {
 }
 
 void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
+  MessagingScope scope;
   static const bool debug = readAxDebugSwitch();
   const bool first = attempt == 0;
 
@@ -172,7 +177,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
         releaseInsertSnapshot();
         return;
       }
-      if (_sessionWindow) AXUIElementPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
+      if (_sessionWindow) axPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
       if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
         activateTargetApp(target);
       scheduleVerification(1, kSecondVerifyDelayNs);
@@ -182,7 +187,8 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
 
   if (_currentApp) {
     CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-    const bool settled = focused && isTextInputElement(focused.get());
+    // The record stays with this step: the evaluation below reuses it.
+    const bool settled = focused && judge(focused.get(), *recordOf(focused.get()));
     focused.reset();
     if (settled) {
       if (debug) logLine("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
@@ -193,21 +199,23 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   }
 
   if (_sessionElement) {
-    CFRef<CFBooleanRef> focusedFlag = copyAttribute<CFBooleanRef>(_sessionElement.get(), CFSTR("AXFocused"));
+    // The flag and the frame in one round trip.
+    AttributeBatch session(_sessionElement.get(), {CFSTR("AXFocused"), CFSTR("AXPosition"), CFSTR("AXSize")});
+    CFRef<CFBooleanRef> focusedFlag = session.get<CFBooleanRef>(0);
     const bool stillFocused = focusedFlag && CFBooleanGetValue(focusedFlag.get());
     focusedFlag.reset();
-    CGPoint position{};
-    CGSize size{};
-    if (stillFocused && getElementFrame(_sessionElement.get(), &position, &size) &&
-        !(size.width == 0 && size.height == 0)) {
+    std::optional<CGPoint> readPosition = session.decoded<CGPoint>(1);
+    std::optional<CGSize> readSize = session.decoded<CGSize>(2);
+    if (stillFocused && readPosition && readSize && !(readSize->width == 0 && readSize->height == 0)) {
+      const CGPoint position = *readPosition;
+      const CGSize size = *readSize;
       logLine("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
             attempt);
-      untrackElement();
-      _trackedElement = CFRef<AXUIElementRef>::retain(_sessionElement.get());
-      if (_sessionWindow) _trackedWindow = CFRef<AXUIElementRef>::retain(_sessionWindow.get());
       // Tracked even with element events off; the notifications are then
-      // ignored.
-      registerTrackedNotifications();
+      // ignored. A field or window that is tracked already keeps its
+      // registrations.
+      trackElement(CFRef<AXUIElementRef>::retain(_sessionElement.get()),
+                   _sessionWindow ? CFRef<AXUIElementRef>::retain(_sessionWindow.get()) : CFRef<AXUIElementRef>());
       if (_elementCallback) {
         TrackerEvent event;
         event.type = "focusChanged";

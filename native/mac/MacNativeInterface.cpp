@@ -58,6 +58,8 @@ void dispatchAfter(int64_t delayNs, std::function<void()> work) {
   // closure, so work it throws away is destroyed, not leaked.
   platform::mainqueue::after(delayNs, [work = std::move(work)]() {
     NativeLock lock(nativeMutex());
+    // Each deferred step is a delivery of its own.
+    MessagingScope scope;
     if (work) work();
   });
 }

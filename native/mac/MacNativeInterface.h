@@ -8,10 +8,12 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 
 #include "corvane/NativeInterface.h"
+#include "mac/ElementRecord.h"
 #include "platform/AppKit.h"
 #include "platform/CFRef.h"
 #include "platform/Services.h"
@@ -73,11 +75,18 @@ class MacNativeInterface : public NativeInterface {
  private:
   friend struct MacNativeInterfaceTestAccess;
 
-  // Adds the move/resize/destroy notifications of the tracked element and the
-  // move/resize notifications of its window to _axObserver.
-  void registerTrackedNotifications();
   // Schedules the verification step of the current insert session.
   void scheduleVerification(int32_t attempt, int64_t delayNs);
+  // Makes `element` (with `window`, or none) the tracked field. Whichever of
+  // the two is CFEqual to the one tracked now keeps its registrations; the
+  // other's are removed and the new one's added.
+  void trackElement(CFRef<AXUIElementRef> element, CFRef<AXUIElementRef> window);
+  // The element's record for this call or delivery: read and judged once,
+  // then reused. `webAreaAncestor`, when known, spares the walk.
+  std::shared_ptr<ElementRecord> recordOf(AXUIElementRef element, std::optional<bool> webAreaAncestor = std::nullopt);
+  // The text-input verdict on a record, with the followed application's
+  // bundle identifier where the element is the followed application's.
+  bool judge(AXUIElementRef element, ElementRecord& record);
   // Emits the deferred "boundsChanged" that ends a throttled burst.
   void emitTrailingBoundsReport();
   // Reports the tracked field's frame as read now ("boundsChanged"), or its
@@ -97,6 +106,11 @@ class MacNativeInterface : public NativeInterface {
   double _lastBoundsEmitTime = 0.0;
   pid_t _ownPid;
   pid_t _currentPid = 0;
+  // The followed application's bundle identifier, looked up once by
+  // observeApp; empty when it had none, unset when it could not be looked up.
+  std::optional<std::string> _currentBundleId;
+  // Whether the tracked field lies inside web content, once judged.
+  std::optional<bool> _trackedWebAreaAncestor;
   std::set<pid_t> _recoveryWarnedPids;
   std::set<pid_t> _recoveryPendingPids;
 

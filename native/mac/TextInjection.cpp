@@ -8,6 +8,7 @@
 namespace corvane {
 
 bool MacNativeInterface::injectText(const std::string& text) {
+  MessagingScope scope;
   // The platform sees C strings: what follows an embedded NUL is never sent.
   const std::string visible(text.c_str());
 
@@ -50,7 +51,7 @@ bool MacNativeInterface::injectText(const std::string& text) {
     focused.reset();
     return synthesizePaste(targetPid, visible);
   }
-  AXError err = AXUIElementSetAttributeValue(element, CFSTR("AXValue"), value.get());
+  AXError err = axSetAttributeValue(element, CFSTR("AXValue"), value.get());
   value.reset();
   if (err == kAXErrorSuccess) {
     focused.reset();

@@ -2,19 +2,13 @@
 // to, and the de-duplication of its verdict lines.
 #include <string>
 
+#include "mac/ElementRecord.h"
 #include "mac/Helpers.h"
 #include "platform/CFRef.h"
 
 namespace corvane {
 
 namespace {
-
-// The attribute's text, or empty when it cannot be read as a string.
-std::string copyStringAttribute(AXUIElementRef element, CFStringRef attribute, bool* read = nullptr) {
-  CFRef<CFStringRef> value = copyAttribute<CFStringRef>(element, attribute);
-  if (read) *read = static_cast<bool>(value);
-  return value ? CFStringToStd(value.get()) : std::string();
-}
 
 // Bundle identifier of the application owning the element, or empty.
 std::string owningBundleId(AXUIElementRef element) {
@@ -26,20 +20,20 @@ std::string owningBundleId(AXUIElementRef element) {
   return bundleId ? CFStringToStd(bundleId) : std::string();
 }
 
-bool isEditable(AXUIElementRef element) {
-  CFRef<CFBooleanRef> value = copyAttribute<CFBooleanRef>(element, CFSTR("AXIsEditable"));
-  return value && CFBooleanGetValue(value.get());
-}
-
-bool judgeTextField(AXUIElementRef element, const std::string& role, const std::string& subrole) {
-  std::string app = owningBundleId(element);
+bool judgeTextField(AXUIElementRef element, ElementRecord& record, const std::string* knownBundleId) {
+  const std::string& role = record.role;
+  const std::string& subrole = record.subrole;
+  const std::string app = knownBundleId ? *knownBundleId : owningBundleId(element);
   // A browser's own fields (address bar, search) are never the target; only
-  // fields inside page content are. The ancestor walk is paid in browsers only.
-  if (isBrowserBundleId(app) && !hasWebAreaAncestor(element)) return false;
+  // fields inside page content are. The ancestor walk is paid in browsers
+  // only, and once per record.
+  if (isBrowserBundleId(app)) {
+    if (!record.webAreaAncestor) record.webAreaAncestor = hasWebAreaAncestor(element);
+    if (!*record.webAreaAncestor) return false;
+  }
 
-  CGPoint pos;
-  CGSize size;
-  getElementFrame(element, &pos, &size);
+  CGPoint pos = record.positionOrZero();
+  CGSize size = record.sizeOrZero();
 
   if (size.width < 30 || size.height < 8) {
     if (shouldLogAxDecision("skip-small|" + role + "|" + subrole))
@@ -64,12 +58,11 @@ bool judgeTextField(AXUIElementRef element, const std::string& role, const std::
   return true;
 }
 
-bool judgeWebArea(AXUIElementRef element) {
-  if (!isEditable(element)) return false;
+bool judgeWebArea(const ElementRecord& record) {
+  if (!record.editable) return false;
 
-  CGPoint pos;
-  CGSize size;
-  getElementFrame(element, &pos, &size);
+  CGPoint pos = record.positionOrZero();
+  CGSize size = record.sizeOrZero();
 
   if (size.height > 300) {
     if (shouldLogAxDecision("skip-tall|AXWebArea"))
@@ -92,28 +85,34 @@ bool judgeWebArea(AXUIElementRef element) {
   return true;
 }
 
+bool judge(AXUIElementRef element, ElementRecord& record, const std::string* bundleId) {
+  if (!record.roleRead) return false;
+  const std::string& role = record.role;
+  if (role == "AXTextField" || role == "AXTextArea") return judgeTextField(element, record, bundleId);
+  if (role == "AXWebArea") return judgeWebArea(record);
+
+  // The frame came with the role in the same read; it only feeds the line.
+  if (shouldLogAxDecision("skip-role|" + role + "|" + record.subrole)) {
+    CGPoint pos = record.positionOrZero();
+    CGSize size = record.sizeOrZero();
+    logLine("[Corvane:skip] unrecognized role=%s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f)", role.c_str(),
+          record.subrole.c_str(), size.width, size.height, pos.x, pos.y);
+  }
+  return false;
+}
+
 }  // namespace
+
+bool judgeTextInput(AXUIElementRef element, ElementRecord& record, const std::string* bundleId) {
+  if (!element) return false;
+  if (!record.verdict) record.verdict = judge(element, record, bundleId);
+  return *record.verdict;
+}
 
 bool isTextInputElement(AXUIElementRef element) {
   if (!element) return false;
-  bool roleRead = false;
-  std::string role = copyStringAttribute(element, CFSTR("AXRole"), &roleRead);
-  if (!roleRead) return false;
-  std::string subrole = copyStringAttribute(element, CFSTR("AXSubrole"));
-
-  if (role == "AXTextField" || role == "AXTextArea") return judgeTextField(element, role, subrole);
-  if (role == "AXWebArea") return judgeWebArea(element);
-
-  // The frame costs two more round trips and only feeds the line, so it is
-  // read only when the line is written.
-  if (shouldLogAxDecision("skip-role|" + role + "|" + subrole)) {
-    CGPoint pos;
-    CGSize size;
-    getElementFrame(element, &pos, &size);
-    logLine("[Corvane:skip] unrecognized role=%s subrole=%s size=%.0fx%.0f pos=(%.0f,%.0f)", role.c_str(),
-          subrole.c_str(), size.width, size.height, pos.x, pos.y);
-  }
-  return false;
+  ElementRecord record = readElementRecord(element);
+  return judgeTextInput(element, record);
 }
 
 bool shouldLogAxDecision(const std::string& key) {

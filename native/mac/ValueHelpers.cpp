@@ -34,11 +34,13 @@ bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size) {
   *position = CGPointZero;
   *size = CGSizeZero;
 
-  // A value counts as read only when it is a point (a size) and decodes: a
-  // position that is not one is no position, not the screen's origin.
-  std::optional<CGPoint> readPosition = copyDecodedAttribute<CGPoint>(element, CFSTR("AXPosition"));
+  // Both in one round trip. A value counts as read only when it is a point
+  // (a size) and decodes: a position that is not one is no position, not the
+  // screen's origin.
+  AttributeBatch frame(element, {CFSTR("AXPosition"), CFSTR("AXSize")});
+  std::optional<CGPoint> readPosition = frame.decoded<CGPoint>(0);
   if (readPosition) *position = *readPosition;
-  std::optional<CGSize> readSize = copyDecodedAttribute<CGSize>(element, CFSTR("AXSize"));
+  std::optional<CGSize> readSize = frame.decoded<CGSize>(1);
   if (!readSize) return false;
   *size = *readSize;
   return readPosition.has_value();

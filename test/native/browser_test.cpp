@@ -62,11 +62,13 @@ TEST_F(BrowserTest, WalkFindsThePageOnlyAboveTheElement) {
   EXPECT_TRUE(walk(_group));
   EXPECT_FALSE(walk(_page));  // the element itself is never tested
 
-  // The walk ends at the window: toolbar, then window, nothing above.
+  // The walk ends at the window: toolbar, then window, nothing above. One
+  // round trip for the field's parent, then one per ancestor for its role
+  // and its own parent together.
   CFRef<AXUIElementRef> bar = scene::refTo(_addressBar);
   sim::resetCallCounts();
   EXPECT_FALSE(hasWebAreaAncestor(bar.get()));
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), 2);
+  EXPECT_EQ(sim::roundTripCount(), 3);
 
   // A frame inside a page: the inner web area answers for its fields.
   sim::ElementId frame = sim::addFramed(_group, "AXWebArea", {100, 200, 500, 90});
@@ -103,24 +105,51 @@ TEST_F(BrowserTest, UnreadableAncestryEndsTheWalkWithNo) {
   }
 }
 
-// An application reporting a cycle of parents must not hold the main thread.
-TEST_F(BrowserTest, CycleOfParentsEndsAtTheDepthBound) {
+// An application reporting a cycle of parents must not hold the main thread:
+// the walk ends where the cycle closes, with no.
+TEST_F(BrowserTest, CycleOfParentsEndsWhereItClosesTheLoop) {
   sim::ElementId a = sim::addFramed(_window, "AXGroup", {0, 0, 10, 10});
   sim::ElementId b = sim::addFramed(a, "AXGroup", {0, 0, 10, 10});
   sim::setAttribute(a, "AXParent", Value::elementRef(b));
   sim::setAttribute(b, "AXParent", Value::elementRef(a));
   sim::ElementId field = sim::addFramed(b, "AXTextField", {0, 0, 200, 24});
+  sim::ElementId selfParent = sim::addFramed(_page, "AXTextField", {0, 0, 200, 24});
+  sim::setAttribute(selfParent, "AXParent", Value::elementRef(selfParent));
+
+  struct Case {
+    const char* name;
+    sim::ElementId element;
+    long roundTrips;
+  };
+  const Case cases[] = {
+      {"two groups that are each other's parent", field, 3},  // field's parent b, then b and a
+      {"a field that is its own parent", selfParent, 1},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    CFRef<AXUIElementRef> ref = scene::refTo(c.element);
+    sim::resetCallCounts();
+    EXPECT_FALSE(hasWebAreaAncestor(ref.get()));
+    EXPECT_EQ(sim::roundTripCount(), c.roundTrips);
+
+    // The judgement of a browser field inside such a tree ends silently.
+    scene::forgetLastVerdict();
+    sim::clearLog();
+    EXPECT_FALSE(isTextInputElement(ref.get()));
+    EXPECT_TRUE(sim::logLines().empty());
+  }
+}
+
+TEST_F(BrowserTest, AChainOfDistinctParentsEndsAtTheDepthBound) {
+  // A page above more groups than the bound allows is never reached.
+  sim::ElementId parent = _page;
+  for (int i = 0; i < kMaxAncestorDepth + 10; ++i) parent = sim::addFramed(parent, "AXGroup", {0, 0, 10, 10});
+  sim::ElementId field = sim::addFramed(parent, "AXTextField", {0, 0, 200, 24});
 
   CFRef<AXUIElementRef> ref = scene::refTo(field);
   sim::resetCallCounts();
   EXPECT_FALSE(hasWebAreaAncestor(ref.get()));
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), kMaxAncestorDepth);
-
-  // The judgement of a browser field inside such a tree ends silently.
-  scene::forgetLastVerdict();
-  sim::clearLog();
-  EXPECT_FALSE(isTextInputElement(ref.get()));
-  EXPECT_TRUE(sim::logLines().empty());
+  EXPECT_EQ(sim::roundTripCount(), 1 + kMaxAncestorDepth);
 }
 
 TEST_F(BrowserTest, PageFieldIsJudgedBySizeAndAddressBarIsSilent) {

@@ -249,20 +249,21 @@ TEST_F(ClassificationTest, ShouldLogAxDecisionComparesWholeKeys) {
 
 // The frame of an element that is no text input only feeds its line; a
 // repeated verdict must not pay for it.
-TEST_F(ClassificationTest, UnrecognisedRoleReadsFrameOnlyWhenLogged) {
+// Role, subrole and frame come in one round trip, whether or not the line
+// that uses the frame is written.
+TEST_F(ClassificationTest, UnrecognisedRoleCostsOneRoundTrip) {
   sim::ElementId button = add("AXButton", {10, 10, 80, 20});
   CFRef<AXUIElementRef> ref = scene::refTo(button);
-  scene::forgetLastVerdict();
-  sim::resetCallCounts();
-  isTextInputElement(ref.get());
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXPosition"), 1);
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXSize"), 1);
-
-  sim::resetCallCounts();
-  isTextInputElement(ref.get());
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXPosition"), 0);
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXSize"), 0);
-  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue"), 2);  // role and subrole
+  for (bool logged : {true, false}) {
+    SCOPED_TRACE(logged ? "logged" : "not logged again");
+    if (logged) scene::forgetLastVerdict();
+    sim::clearLog();
+    sim::resetCallCounts();
+    EXPECT_FALSE(isTextInputElement(ref.get()));
+    EXPECT_EQ(sim::logLines().size(), logged ? 1u : 0u);
+    EXPECT_EQ(sim::roundTripCount(), 1);
+    EXPECT_EQ(sim::callCount("AXUIElementCopyMultipleAttributeValues", "AXPosition"), 1);
+  }
 }
 
 TEST_F(ClassificationTest, AncestorWalkOnlyInBrowsers) {

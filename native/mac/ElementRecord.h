@@ -1,0 +1,48 @@
+// What the module knows about one element after reading it once: the
+// attributes its judgement and its tracking need, read together in one round
+// trip, and what is worked out from them on demand (the walk up to a web
+// area, the verdict). A record is judged once and reused for the rest of the
+// call or delivery that read it.
+#pragma once
+
+#include <optional>
+#include <string>
+
+#include "platform/CFRef.h"
+#include "platform/Services.h"
+
+namespace corvane {
+
+struct ElementRecord {
+  bool roleRead = false;  // "AXRole" gave a string
+  std::string role;
+  std::string subrole;  // empty when "AXSubrole" gave none
+  // Each only when it is an AXValue of its kind that decodes.
+  std::optional<CGPoint> position;
+  std::optional<CGSize> size;
+  // "AXWindow", only when it is an element.
+  CFRef<AXUIElementRef> window;
+  // "AXIsEditable" is boolean true.
+  bool editable = false;
+
+  // Worked out on demand.
+  std::optional<bool> webAreaAncestor;
+  std::optional<bool> verdict;
+
+  bool hasFrame() const { return position.has_value() && size.has_value(); }
+  // What was not read counts as 0, as the size tests expect.
+  CGPoint positionOrZero() const { return position.value_or(CGPointZero); }
+  CGSize sizeOrZero() const { return size.value_or(CGSizeZero); }
+};
+
+// Reads role, subrole, position, size, window and editability in one round
+// trip.
+ElementRecord readElementRecord(AXUIElementRef element);
+
+// The text-input verdict on a record (Helpers.h: isTextInputElement), with
+// its verdict line. `bundleId` is the owning application's bundle
+// identifier when the caller knows it, else null and it is looked up. The
+// verdict is kept in the record: judging it again logs nothing more.
+bool judgeTextInput(AXUIElementRef element, ElementRecord& record, const std::string* bundleId = nullptr);
+
+}  // namespace corvane

@@ -1,0 +1,115 @@
+// The scope of one public call or delivery: which applications could not
+// answer in it, and the element records judged in it.
+#include "mac/Messaging.h"
+
+#include <algorithm>
+#include <utility>
+#include <vector>
+
+#include "mac/ElementRecord.h"
+
+namespace corvane {
+
+namespace {
+
+struct ScopeState {
+  int depth = 0;
+  std::vector<pid_t> unresponsive;
+  // An application failed to answer and which one could not be told (its
+  // element's pid was unreadable): nothing more is sent in this scope.
+  bool noneAnswers = false;
+  std::vector<std::pair<CFRef<AXUIElementRef>, std::shared_ptr<ElementRecord>>> records;
+};
+
+// Per thread: a host call on one thread and a delivery on another are
+// separate scopes.
+thread_local ScopeState t_scope;
+
+bool isUnresponsive(pid_t pid) {
+  return std::find(t_scope.unresponsive.begin(), t_scope.unresponsive.end(), pid) != t_scope.unresponsive.end();
+}
+
+// Makes the call unless the element's application already failed to answer
+// in this scope, and remembers the application when this call fails so.
+template <typename Call>
+AXError roundTrip(AXUIElementRef element, Call&& call) {
+  if (t_scope.depth == 0 || !element) return call();
+  if (t_scope.noneAnswers) return kAXErrorCannotComplete;
+  pid_t pid = 0;
+  bool pidKnown = false;
+  // Reading the pid is answered in this process; it is only needed once some
+  // application has failed.
+  if (!t_scope.unresponsive.empty()) {
+    pidKnown = AXUIElementGetPid(element, &pid) == kAXErrorSuccess;
+    if (pidKnown && isUnresponsive(pid)) return kAXErrorCannotComplete;
+  }
+  AXError error = call();
+  if (error == kAXErrorCannotComplete) {
+    if (!pidKnown) pidKnown = AXUIElementGetPid(element, &pid) == kAXErrorSuccess;
+    if (!pidKnown)
+      t_scope.noneAnswers = true;
+    else if (!isUnresponsive(pid))
+      t_scope.unresponsive.push_back(pid);
+  }
+  return error;
+}
+
+}  // namespace
+
+void applyMessagingTimeout(AXUIElementRef element) {
+  if (element) AXUIElementSetMessagingTimeout(element, kMessagingTimeoutSeconds);
+}
+
+MessagingScope::MessagingScope() { ++t_scope.depth; }
+
+MessagingScope::~MessagingScope() {
+  if (--t_scope.depth > 0) return;
+  t_scope.unresponsive.clear();
+  t_scope.noneAnswers = false;
+  // Swapped out first: releasing a record must not find itself in the list.
+  auto records = std::move(t_scope.records);
+  t_scope.records.clear();
+}
+
+std::shared_ptr<ElementRecord> MessagingScope::findRecord(AXUIElementRef element) {
+  if (t_scope.depth == 0 || !element) return nullptr;
+  for (auto& [held, record] : t_scope.records)
+    if (CFEqual(held.get(), element)) return record;
+  return nullptr;
+}
+
+void MessagingScope::keepRecord(AXUIElementRef element, std::shared_ptr<ElementRecord> record) {
+  if (t_scope.depth == 0 || !element) return;
+  t_scope.records.emplace_back(CFRef<AXUIElementRef>::retain(element), std::move(record));
+}
+
+AXError axCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {
+  // A call that is not made hands over nothing either.
+  if (value) *value = nullptr;
+  return roundTrip(element, [&] { return AXUIElementCopyAttributeValue(element, attribute, value); });
+}
+
+AXError axCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes, CFArrayRef* values) {
+  if (values) *values = nullptr;
+  // Options 0: a failed attribute is answered in its place rather than
+  // failing the whole read.
+  return roundTrip(element, [&] { return AXUIElementCopyMultipleAttributeValues(element, attributes, 0, values); });
+}
+
+AXError axSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value) {
+  return roundTrip(element, [&] { return AXUIElementSetAttributeValue(element, attribute, value); });
+}
+
+AXError axPerformAction(AXUIElementRef element, CFStringRef action) {
+  return roundTrip(element, [&] { return AXUIElementPerformAction(element, action); });
+}
+
+AXError axAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification, void* refcon) {
+  return roundTrip(element, [&] { return AXObserverAddNotification(observer, element, notification, refcon); });
+}
+
+AXError axRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification) {
+  return roundTrip(element, [&] { return AXObserverRemoveNotification(observer, element, notification); });
+}
+
+}  // namespace corvane

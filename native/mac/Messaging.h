@@ -1,0 +1,58 @@
+// Messages to other applications. Every accessibility call but a few local
+// ones is a round trip to the element's application, made on the host's
+// thread, and an application that hangs holds that thread for as long as the
+// messaging timeout. So every element the module obtains gets a short
+// timeout, and within one public call or one delivery (a MessagingScope) an
+// application that could not answer in time is not asked again: each further
+// call to it fails at once with kAXErrorCannotComplete, as the first did, and
+// the caller takes its failure path for that read.
+#pragma once
+
+#include <sys/types.h>
+
+#include <memory>
+
+#include "platform/CFRef.h"
+#include "platform/Services.h"
+
+namespace corvane {
+
+struct ElementRecord;
+
+// 250 ms: five times the slowest answer an application that is merely busy
+// gives (browsers answer in 10 to 50 ms), so such an application is not taken
+// for a hung one, while a hung application costs the host a quarter of a
+// second per call or delivery instead of the system's default of 6 seconds.
+inline constexpr float kMessagingTimeoutSeconds = 0.25f;
+
+// Sets the short timeout on an element reference the module obtained. It
+// applies to that reference only, so each one gets it; the call is answered
+// in this process.
+void applyMessagingTimeout(AXUIElementRef element);
+
+// One public call or one delivery. Scopes nest: an inner one joins the
+// outermost, and what the scope learnt is forgotten when the outermost ends.
+// Per thread; without a scope every call is made.
+class MessagingScope {
+ public:
+  MessagingScope();
+  ~MessagingScope();
+  MessagingScope(const MessagingScope&) = delete;
+  MessagingScope& operator=(const MessagingScope&) = delete;
+
+  // The record judged for an element (compared with CFEqual) in this scope,
+  // or null; kept until the outermost scope ends. Without a scope, nothing is
+  // kept.
+  static std::shared_ptr<ElementRecord> findRecord(AXUIElementRef element);
+  static void keepRecord(AXUIElementRef element, std::shared_ptr<ElementRecord> record);
+};
+
+// The round trips, through the scope.
+AXError axCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value);
+AXError axCopyMultipleAttributeValues(AXUIElementRef element, CFArrayRef attributes, CFArrayRef* values);
+AXError axSetAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef value);
+AXError axPerformAction(AXUIElementRef element, CFStringRef action);
+AXError axAddNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification, void* refcon);
+AXError axRemoveNotification(AXObserverRef observer, AXUIElementRef element, CFStringRef notification);
+
+}  // namespace corvane
