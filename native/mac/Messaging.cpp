@@ -21,25 +21,29 @@ struct ScopeState {
   std::vector<std::pair<CFRef<AXUIElementRef>, std::shared_ptr<ElementRecord>>> records;
 };
 
-// Per thread: a host call on one thread and a delivery on another are
-// separate scopes.
-thread_local ScopeState t_scope;
+// One for the process: all native work runs under nativeMutex(), so one
+// scope is open at a time (with the ones nested in it). Never destroyed, as
+// exit-time teardown may still open one.
+ScopeState& scope() {
+  static auto* state = new ScopeState();
+  return *state;
+}
 
 bool isUnresponsive(pid_t pid) {
-  return std::find(t_scope.unresponsive.begin(), t_scope.unresponsive.end(), pid) != t_scope.unresponsive.end();
+  return std::find(scope().unresponsive.begin(), scope().unresponsive.end(), pid) != scope().unresponsive.end();
 }
 
 // Makes the call unless the element's application already failed to answer
 // in this scope, and remembers the application when this call fails so.
 template <typename Call>
 AXError roundTrip(AXUIElementRef element, Call&& call) {
-  if (t_scope.depth == 0 || !element) return call();
-  if (t_scope.noneAnswers) return kAXErrorCannotComplete;
+  if (scope().depth == 0 || !element) return call();
+  if (scope().noneAnswers) return kAXErrorCannotComplete;
   pid_t pid = 0;
   bool pidKnown = false;
   // Reading the pid is answered in this process; it is only needed once some
   // application has failed.
-  if (!t_scope.unresponsive.empty()) {
+  if (!scope().unresponsive.empty()) {
     pidKnown = AXUIElementGetPid(element, &pid) == kAXErrorSuccess;
     if (pidKnown && isUnresponsive(pid)) return kAXErrorCannotComplete;
   }
@@ -47,9 +51,9 @@ AXError roundTrip(AXUIElementRef element, Call&& call) {
   if (error == kAXErrorCannotComplete) {
     if (!pidKnown) pidKnown = AXUIElementGetPid(element, &pid) == kAXErrorSuccess;
     if (!pidKnown)
-      t_scope.noneAnswers = true;
+      scope().noneAnswers = true;
     else if (!isUnresponsive(pid))
-      t_scope.unresponsive.push_back(pid);
+      scope().unresponsive.push_back(pid);
   }
   return error;
 }
@@ -60,27 +64,27 @@ void applyMessagingTimeout(AXUIElementRef element) {
   if (element) AXUIElementSetMessagingTimeout(element, kMessagingTimeoutSeconds);
 }
 
-MessagingScope::MessagingScope() { ++t_scope.depth; }
+MessagingScope::MessagingScope() { ++scope().depth; }
 
 MessagingScope::~MessagingScope() {
-  if (--t_scope.depth > 0) return;
-  t_scope.unresponsive.clear();
-  t_scope.noneAnswers = false;
+  if (--scope().depth > 0) return;
+  scope().unresponsive.clear();
+  scope().noneAnswers = false;
   // Swapped out first: releasing a record must not find itself in the list.
-  auto records = std::move(t_scope.records);
-  t_scope.records.clear();
+  auto records = std::move(scope().records);
+  scope().records.clear();
 }
 
 std::shared_ptr<ElementRecord> MessagingScope::findRecord(AXUIElementRef element) {
-  if (t_scope.depth == 0 || !element) return nullptr;
-  for (auto& [held, record] : t_scope.records)
+  if (scope().depth == 0 || !element) return nullptr;
+  for (auto& [held, record] : scope().records)
     if (CFEqual(held.get(), element)) return record;
   return nullptr;
 }
 
 void MessagingScope::keepRecord(AXUIElementRef element, std::shared_ptr<ElementRecord> record) {
-  if (t_scope.depth == 0 || !element) return;
-  t_scope.records.emplace_back(CFRef<AXUIElementRef>::retain(element), std::move(record));
+  if (scope().depth == 0 || !element) return;
+  scope().records.emplace_back(CFRef<AXUIElementRef>::retain(element), std::move(record));
 }
 
 AXError axCopyAttributeValue(AXUIElementRef element, CFStringRef attribute, CFTypeRef* value) {

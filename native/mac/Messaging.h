@@ -32,7 +32,8 @@ void applyMessagingTimeout(AXUIElementRef element);
 
 // One public call or one delivery. Scopes nest: an inner one joins the
 // outermost, and what the scope learnt is forgotten when the outermost ends.
-// Per thread; without a scope every call is made.
+// Opened only under nativeMutex(), like all native work; without a scope
+// every call is made.
 class MessagingScope {
  public:
   MessagingScope();

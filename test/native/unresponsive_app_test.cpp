@@ -1,0 +1,240 @@
+// An application that does not answer, or answers slowly: each public call
+// and each delivery waits for at most one short messaging timeout and then
+// takes the failure path of the read that timed out; the focus change keeps
+// what stays the same and reads each element once.
+#include <algorithm>
+#include <memory>
+
+#include "EventScene.h"
+
+namespace corvane {
+namespace {
+
+using testing_support::EventScene;
+using testing_support::kBrowserPid;
+using testing_support::kEditorPid;
+using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
+
+constexpr double kTimeoutMs = 250;
+
+class UnresponsiveAppTest : public testing_support::EventSceneTest {
+ public:
+  // Both observers running, following the editor with its field tracked.
+  void followEditor() {
+    sim::focus(scene.field);
+    sim::activate(kEditorPid);
+    m->startFocusObserver(timeline.focusCallback());
+    ASSERT_TRUE(m->startElementEvents(timeline.elementCallback()));
+    sim::advance(0);
+    ASSERT_EQ(timeline.take(), std::vector<std::string>{"focusChanged@120,140,300x24"});
+  }
+  static Registrations sorted(Registrations r) {
+    std::sort(r.begin(), r.end());
+    return r;
+  }
+  Registrations tracking(sim::ElementId field, sim::ElementId window) const {
+    return sorted({{scene.editor, "AXFocusedUIElementChanged"},
+                   {field, "AXMoved"},
+                   {field, "AXResized"},
+                   {field, "AXUIElementDestroyed"},
+                   {window, "AXMoved"},
+                   {window, "AXResized"}});
+  }
+};
+
+// Every public call that reaches the editor, and every delivery the user's
+// actions cause, on a fresh scene with the editor hung: at most one timeout,
+// and the answer or events a failed read gives.
+TEST_F(UnresponsiveAppTest, EachCallAndDeliveryWaitsForOneTimeoutAtMost) {
+  struct Case {
+    const char* what;
+    std::function<void(UnresponsiveAppTest&)> act;
+    std::vector<std::string> events;
+  };
+  const Case cases[] = {
+      {"getFocusedElementText", [](auto& t) { EXPECT_EQ(t.m->getFocusedElementText(), ""); }, {}},
+      {"getFocusedElementBounds",
+       [](auto& t) { EXPECT_EQ(std::unique_ptr<ElementBounds>(t.m->getFocusedElementBounds()), nullptr); }, {}},
+      {"injectText pastes instead",
+       [](auto& t) {
+         EXPECT_TRUE(t.m->injectText("hi"));
+         EXPECT_EQ(testing_support::logLines("[Corvane:inject]"),
+                   std::vector<std::string>{
+                       "[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=601"});
+       },
+       {}},
+      {"stopElementEvents", [](auto& t) { t.m->stopElementEvents(); }, {}},
+      {"startElementEvents again",
+       [](auto& t) { EXPECT_TRUE(t.m->startElementEvents(t.timeline.elementCallback())); }, {"focusChanged"}},
+      {"the focus moves", [](auto& t) { sim::focus(t.scene.button); }, {"app:Editor", "focusChanged"}},
+      {"the window moves", [](auto& t) { sim::moveWindow(t.scene.editorWindow, 5, 0); }, {"elementDestroyed"}},
+      {"the field goes away", [](auto& t) { sim::destroy(t.scene.field); }, {"elementDestroyed"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.what);
+    freshScene();
+    timeline.take();
+    followEditor();
+    sim::setHung(kEditorPid, true);
+    sim::clearLog();
+    sim::resetCallCounts();
+    c.act(*this);
+    const double inCall = sim::blockedMs();
+    sim::advance(1000);
+    EXPECT_EQ(inCall + sim::longestDeliveryBlockMs(), kTimeoutMs) << "one timeout, in the call or in one delivery";
+    EXPECT_EQ(sim::blockedMs(), kTimeoutMs);
+    EXPECT_EQ(timeline.take(), c.events);
+  }
+}
+
+// Ending the observation sends nothing: the observer and its registrations
+// are released together.
+TEST_F(UnresponsiveAppTest, StoppingTheObservationAsksTheApplicationNothing) {
+  followEditor();
+  sim::setHung(kEditorPid, true);
+  sim::resetCallCounts();
+  m->stopFocusObserver();
+  EXPECT_EQ(sim::roundTripCount(), 0);
+  EXPECT_EQ(sim::blockedMs(), 0);
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+  EXPECT_TRUE(sim::registrations().empty());
+
+  // The same when the user switches to another application.
+  m->startFocusObserver(timeline.focusCallback());
+  sim::setHung(kEditorPid, false);
+  m->startElementEvents(timeline.elementCallback());
+  sim::setHung(kEditorPid, true);
+  sim::resetCallCounts();
+  sim::activate(testing_support::kNotesPid);
+  sim::advance(0);
+  EXPECT_EQ(sim::blockedMs(), 0);
+}
+
+// What a call learnt about an application ends with the call.
+TEST_F(UnresponsiveAppTest, AnApplicationThatAnswersAgainIsAskedAgain) {
+  followEditor();
+  sim::setHung(kEditorPid, true);
+  EXPECT_EQ(m->getFocusedElementText(), "");
+  sim::setHung(kEditorPid, false);
+  sim::setAttribute(scene.field, "AXValue", sim::Value::string("back"));
+  sim::resetCallCounts();
+  EXPECT_EQ(m->getFocusedElementText(), "back");
+  EXPECT_EQ(sim::blockedMs(), 0);
+
+  // Slower than the timeout is as good as hung; a little slower than usual
+  // is waited for.
+  sim::setResponseTime(kEditorPid, 300);
+  EXPECT_EQ(m->getFocusedElementText(), "");
+  sim::setResponseTime(kEditorPid, 200);
+  sim::resetCallCounts();
+  EXPECT_EQ(m->getFocusedElementText(), "back");
+  EXPECT_EQ(sim::blockedMs(), 200 * sim::roundTripCount());
+}
+
+// A browser that does not answer while it is activated: the focus
+// notification is asked for first, and the recovery steps, each a delivery of
+// its own, wait at most one timeout each.
+TEST_F(UnresponsiveAppTest, AHungBrowserIsObservedFirstAndRetriedLater) {
+  followEditor();
+  sim::ElementId page = sim::addFramed(scene.webArea, "AXGroup", {100, 200, 600, 300});
+  sim::ElementId webField = sim::addFramed(page, "AXTextField", {120, 240, 400, 32});
+  sim::focus(webField);
+  sim::setResponseTime(kBrowserPid, 400);
+  sim::resetCallCounts();
+  sim::activate(kBrowserPid);
+  sim::advance(0);
+  EXPECT_EQ(sim::longestDeliveryBlockMs(), kTimeoutMs);
+  EXPECT_EQ(sim::roundTripCount(), 1) << "the notification was asked for, and nothing after it";
+  EXPECT_EQ(sim::callCount("AXObserverAddNotification", "AXFocusedUIElementChanged"), 1);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Browser", "focusChanged"}));
+
+  // Once it answers in time again, a recovery step finds the field.
+  sim::setResponseTime(kBrowserPid, 30);
+  sim::advance(2000);
+  EXPECT_EQ(timeline.take(), std::vector<std::string>{"focusChanged@120,240,400x32"});
+}
+
+// The same field notified again keeps its registrations and costs the focus
+// read and one read of the field; its window and its place in the page are
+// not read again.
+TEST_F(UnresponsiveAppTest, TheSameFieldAgainKeepsItsRegistrations) {
+  followEditor();
+  const Registrations before = sorted(sim::registrations());
+  sim::setFrame(scene.field, {130, 150, 320, 24});
+  sim::advance(100);
+  timeline.take();
+  sim::resetCallCounts();
+  sim::postNotification(scene.editor, "AXFocusedUIElementChanged");
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged@130,150,320x24"}));
+  EXPECT_EQ(sorted(sim::registrations()), before);
+  EXPECT_EQ(sim::callCount("AXObserverAddNotification"), 0);
+  EXPECT_EQ(sim::callCount("AXObserverRemoveNotification"), 0);
+  EXPECT_EQ(sim::roundTripCount(), 2);
+
+  // No longer a text input: then it is let go.
+  sim::setAttribute(scene.field, "AXRole", sim::Value::string("AXStaticText"));
+  sim::postNotification(scene.editor, "AXFocusedUIElementChanged");
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged"}));
+  EXPECT_EQ(sim::registrations(), (Registrations{{scene.editor, "AXFocusedUIElementChanged"}}));
+}
+
+// Moving to another field keeps the registrations of a window both share,
+// and only those.
+TEST_F(UnresponsiveAppTest, AnotherFieldInTheSameWindowKeepsTheWindowsRegistrations) {
+  sim::ElementId second = sim::addFramed(scene.editorWindow, "AXTextField", {120, 200, 300, 24});
+  sim::ElementId otherWindow = sim::addWindow(scene.editor, {900, 100, 400, 300});
+  sim::ElementId third = sim::addFramed(otherWindow, "AXTextField", {920, 140, 300, 24});
+  followEditor();
+
+  sim::resetCallCounts();
+  sim::focus(second);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged@120,200,300x24"}));
+  EXPECT_EQ(sorted(sim::registrations()), tracking(second, scene.editorWindow));
+  EXPECT_EQ(sim::callCount("AXObserverRemoveNotification"), 3);
+  EXPECT_EQ(sim::callCount("AXObserverAddNotification"), 3);
+
+  sim::resetCallCounts();
+  sim::focus(third);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Editor", "focusChanged@920,140,300x24"}));
+  EXPECT_EQ(sorted(sim::registrations()), tracking(third, otherWindow));
+  EXPECT_EQ(sim::callCount("AXObserverRemoveNotification"), 5);
+  EXPECT_EQ(sim::callCount("AXObserverAddNotification"), 5);
+
+  // The old window's notifications are gone with its registrations.
+  sim::moveWindow(scene.editorWindow, 10, 0);
+  sim::advance(100);
+  EXPECT_TRUE(timeline.take().empty());
+}
+
+// Activating a browser judges its focused web field once, although both the
+// recovery check and the evaluation for element events ask about it, and
+// the field's own ancestry is walked once.
+TEST_F(UnresponsiveAppTest, AnActivationJudgesTheFocusedFieldOnce) {
+  followEditor();
+  sim::ElementId parent = scene.webArea;
+  for (int i = 0; i < 3; ++i) parent = sim::addFramed(parent, "AXGroup", {100, 200, 600, 300});
+  sim::ElementId webField = sim::addFramed(parent, "AXTextField", {120, 240, 400, 32});
+  sim::focus(webField);
+  sim::resetCallCounts();
+  sim::activate(kBrowserPid);
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Browser", "focusChanged@120,240,400x32"}));
+  EXPECT_EQ(sim::callCount("AXUIElementCopyMultipleAttributeValues", "AXSubrole"), 1);
+  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), 1);
+  EXPECT_LE(sim::roundTripCount(), 25);
+
+  // Notified again, the tracked web field is not walked again.
+  sim::resetCallCounts();
+  sim::postNotification(scene.browser, "AXFocusedUIElementChanged");
+  sim::advance(0);
+  EXPECT_EQ(timeline.take(), (std::vector<std::string>{"app:Browser", "focusChanged@120,240,400x32"}));
+  EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXParent"), 0);
+  EXPECT_EQ(sim::roundTripCount(), 2);
+}
+
+}  // namespace
+}  // namespace corvane
