@@ -1,6 +1,6 @@
-// Core Graphics and libdispatch stand-ins: keyboard events posted to a
-// process (recorded, and Command-A / Command-V applied by the target), the
-// window server's window list, and deferred work on the virtual main queue.
+// Core Graphics stand-in: keyboard events posted to a process (recorded, and
+// Command-A / Command-V applied by the target) and the window server's window
+// list.
 #include "Internal.h"
 
 namespace corvane::sim::detail {
@@ -117,30 +117,6 @@ CFArrayRef CGWindowListCopyWindowInfo(CGWindowListOption, CGWindowID) {
   CFArrayRef list = makeArray(windows);
   for (CFTypeRef v : owned) releaseObj(live(v, "CGWindowListCopyWindowInfo"), "CFRelease");
   return list;
-}
-
-// The main queue is a sentinel; no other queue exists here.
-static int g_mainQueue;
-
-dispatch_queue_main_t dispatch_get_main_queue(void) noexcept {
-  return reinterpret_cast<dispatch_queue_main_t>(&g_mainQueue);
-}
-
-dispatch_time_t dispatch_time(dispatch_time_t when, int64_t delta) noexcept {
-  Lock l(mutex());
-  if (when == ~0ull) return when;  // forever stays forever
-  uint64_t base = when == DISPATCH_TIME_NOW ? kDispatchEpoch + static_cast<uint64_t>(desktop().clockNs) : when;
-  return base + static_cast<uint64_t>(delta);
-}
-
-void dispatch_after_f(dispatch_time_t when, dispatch_queue_t queue, void* context, dispatch_function_t work) noexcept {
-  Lock l(mutex());
-  count("dispatch_after_f");
-  if (queue != dispatch_get_main_queue()) fail("dispatch_after_f: not the main queue " + hexPtr(queue));
-  if (!work) fail("dispatch_after_f: NULL work function");
-  if (when == ~0ull) return;  // never due
-  int64_t at = when == DISPATCH_TIME_NOW ? desktop().clockNs : static_cast<int64_t>(when - kDispatchEpoch);
-  enqueue(at, [context, work] { work(context); });
 }
 
 }  // extern "C"
