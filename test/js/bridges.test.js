@@ -102,6 +102,37 @@ test('a second start replaces the first: queued calls for the first are dropped'
   assert.deepEqual(eg.values().map((event) => event.type), ['focusChanged']);
 });
 
+test('a second element start keeps tracking the field still focused, and a hung target holds it one timeout', async () => {
+  const { field } = buildDesktop();
+  addon.startFocusObserver(recorder());
+  sim.activate(EDITOR_PID);
+  const first = recorder();
+  addon.startElementEvents(first);
+  await settle(0);
+  const registered = sim.registrations();
+  assert.ok(registered.some((r) => r.element === field && r.notification === 'AXUIElementDestroyed'));
+
+  // Nothing is removed only to be added again.
+  sim.resetCallCounts();
+  const second = recorder();
+  addon.startElementEvents(second);
+  await turns();
+  assert.deepEqual(sim.registrations(), registered);
+  assert.equal(sim.callCount('AXObserverRemoveNotification'), 0);
+  assert.equal(sim.callCount('AXObserverAddNotification'), 0);
+  assert.deepEqual(second.values(), [{ type: 'focusChanged', bounds: { x: 120, y: 140, width: 300, height: 24 } }]);
+
+  // With the editor hung, the replacement waits for one short timeout and
+  // finds no field.
+  sim.setHung(EDITOR_PID, true);
+  sim.resetCallCounts();
+  const third = recorder();
+  addon.startElementEvents(third);
+  await turns();
+  assert.equal(sim.blockedMs(), 250);
+  assert.deepEqual(third.values(), [{ type: 'focusChanged', bounds: null }]);
+});
+
 test('after a stop nothing is delivered, not even what was already queued', async () => {
   buildDesktop();
   const focus = recorder();

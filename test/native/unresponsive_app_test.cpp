@@ -69,6 +69,13 @@ TEST_F(UnresponsiveAppTest, EachCallAndDeliveryWaitsForOneTimeoutAtMost) {
       {"the focus moves", [](auto& t) { sim::focus(t.scene.button); }, {"app:Editor", "focusChanged"}},
       {"the window moves", [](auto& t) { sim::moveWindow(t.scene.editorWindow, 5, 0); }, {"elementDestroyed"}},
       {"the field goes away", [](auto& t) { sim::destroy(t.scene.field); }, {"elementDestroyed"}},
+      // Which application failed cannot be told: then none is asked again.
+      {"the window moves, the field's pid unreadable",
+       [](auto& t) {
+         sim::failGetPid(t.scene.field, kAXErrorFailure);
+         sim::moveWindow(t.scene.editorWindow, 5, 0);
+       },
+       {"elementDestroyed"}},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.what);

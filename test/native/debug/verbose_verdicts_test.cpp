@@ -48,5 +48,31 @@ TEST_F(VerboseVerdictsTest, ClearingTheVariableLaterChangesNothing) {
   EXPECT_EQ(sim::logLines().size(), 2u);
 }
 
+// A field judged twice within one delivery is judged once: activating a
+// browser, its web-content check and the evaluation for element events both
+// ask about the focused field, and the verdict is logged once, not twice. A
+// later delivery judges it afresh and logs again.
+TEST_F(VerboseVerdictsTest, AVerdictReusedWithinOneDeliveryLogsOnce) {
+  sim::ElementId browser = sim::addApp({.pid = 9501, .bundleId = "com.google.Chrome", .name = "Chrome"});
+  sim::ElementId page = sim::addFramed(sim::addWindow(browser, {0, 0, 1200, 800}), "AXWebArea", {0, 80, 1200, 720});
+  sim::ElementId field = sim::addFramed(page, "AXTextField", {120, 240, 400, 32});
+  sim::focus(field);
+  {
+    MacNativeInterface m;
+    m.startFocusObserver([](std::string) {});
+    m.startElementEvents([](TrackerEvent) {});
+    sim::clearLog();
+    sim::activate(9501);
+    sim::advance(0);
+    EXPECT_EQ(testing_support::logLines("[Corvane:accept] AXTextField").size(), 1u);
+
+    sim::clearLog();
+    sim::postNotification(browser, "AXFocusedUIElementChanged");
+    sim::advance(0);
+    EXPECT_EQ(testing_support::logLines("[Corvane:accept] AXTextField").size(), 1u);
+    m.stopFocusObserver();
+  }
+}
+
 }  // namespace
 }  // namespace corvane
