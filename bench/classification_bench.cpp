@@ -1,6 +1,7 @@
 // Cost of judging a text field inside a browser page, the most expensive
 // path of the classification: role, subrole, owning application, the walk up
-// to the web area and the frame. Reports accessibility calls per judgement.
+// to the web area and the frame. Reports accessibility calls and round trips
+// per judgement.
 #include <benchmark/benchmark.h>
 
 #include "ElementScene.h"
@@ -23,8 +24,11 @@ void BM_IsTextInputElement_BrowserPageField(benchmark::State& state) {
     CFRef<AXUIElementRef> ref = scene::refTo(field);
     sim::resetCallCounts();
     for (auto _ : state) benchmark::DoNotOptimize(isTextInputElement(ref.get()));
-    state.counters["ax_calls_per_judgement"] =
-        benchmark::Counter(static_cast<double>(sim::axCallCount()) / static_cast<double>(state.iterations()));
+    const auto perJudgement = [&state](long n) {
+      return benchmark::Counter(static_cast<double>(n) / static_cast<double>(state.iterations()));
+    };
+    state.counters["ax_calls_per_judgement"] = perJudgement(sim::axCallCount());
+    state.counters["round_trips_per_judgement"] = perJudgement(sim::roundTripCount());
   }
   sim::reset();
 }
