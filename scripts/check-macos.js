@@ -222,7 +222,8 @@ function exportsOf(tools, bundle, arch) {
   );
 }
 
-// The libraries the slice loads, and whether it carries a code signature.
+// The libraries the slice loads, whether it carries a code signature, and
+// the oldest macOS it says it runs on.
 function loadCommandsOf(tools, bundle, arch) {
   const r = spawnSync(tools.objdump, ['--macho', '--private-headers', `--arch=${arch}`, bundle], {
     encoding: 'utf8',
@@ -230,7 +231,8 @@ function loadCommandsOf(tools, bundle, arch) {
   });
   if (r.status !== 0) throw new Error(`${tools.objdump}: ${r.stderr}`);
   const dylibs = [...r.stdout.matchAll(/cmd LC_LOAD_(?:WEAK_)?DYLIB\n\s*cmdsize \d+\n\s*name (\S+)/g)].map((m) => m[1]);
-  return { dylibs, signed: /cmd LC_CODE_SIGNATURE/.test(r.stdout) };
+  const minimum = /cmd LC_BUILD_VERSION\n[\s\S]*?minos (\S+)/.exec(r.stdout)?.[1] || null;
+  return { dylibs, signed: /cmd LC_CODE_SIGNATURE/.test(r.stdout), minimum };
 }
 
 // ---- The checks ------------------------------------------------------------------
@@ -286,7 +288,9 @@ function checkSlice(label, bundle, arch, { tools, sdkLibraries, linkedByName }, 
   const imports = importsOf(tools, bundle, arch);
   const { failures: bindingFailures, looked } = checkImports(imports, sdkLibraries, linkedByName);
   for (const f of bindingFailures) failures.push(`${label}: ${f}`);
-  const { dylibs, signed } = loadCommandsOf(tools, bundle, arch);
+  const { dylibs, signed, minimum } = loadCommandsOf(tools, bundle, arch);
+  const wanted = ARCHES.find((a) => a.arch === arch).minimum;
+  if (minimum !== wanted) failures.push(`${label}: built for macOS ${minimum} and later; expected ${wanted}`);
   const expected = [...linkedByName.values()].map((l) => l.installName).sort();
   if ([...dylibs].sort().join() !== expected.join())
     failures.push(`${label}: loads ${dylibs.join(', ')}; expected ${expected.join(', ')}`);
@@ -294,7 +298,7 @@ function checkSlice(label, bundle, arch, { tools, sdkLibraries, linkedByName }, 
   if (arch === 'arm64' && !signed) failures.push(`${label}: the slice has no code signature`);
   const bound = imports.filter((i) => i.from).map((i) => i.from);
   summary.push(`${label}: exports ${exported.join(', ')}`);
-  summary.push(`${label}: loads ${dylibs.map((d) => path.basename(d)).join(', ')}${signed ? '; signed ad hoc' : ''}`);
+  summary.push(`${label}: macOS ${minimum} and later; loads ${dylibs.map((d) => path.basename(d)).join(', ')}${signed ? '; signed ad hoc' : ''}`);
   summary.push(`${label}: ${bound.length} imports bound: ${countBy(bound)}`);
   summary.push(`${label}: ${looked.length} looked up at load time: ${countBy(looked)}`);
 }

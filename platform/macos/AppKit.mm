@@ -109,8 +109,9 @@ bool RunningApplication::respondsToActivate() const {
   return _ref && [applicationOf(_ref) respondsToSelector:@selector(activate)];
 }
 
-// -activate is new in macOS 14: sent by name, and only to an object that has
-// it, as an unknown selector would raise.
+// The SDK declares no -activate for NSRunningApplication (NSApplication's is
+// new in macOS 14): sent by name, and only to an object that answers to it,
+// as an unknown selector would raise.
 void RunningApplication::activate() const {
   if (!respondsToActivate()) return;
   @autoreleasepool {
