@@ -9,6 +9,7 @@
 #include <deque>
 #include <limits>
 #include <set>
+#include <vector>
 
 #include <sys/syscall.h>
 #include <unistd.h>
@@ -63,16 +64,62 @@ void noteBorn(Obj* o) { desktop().liveByType[kindName(o->kind)]++; }
 // Dead objects stay as tombstones so that a later use aborts instead of
 // touching freed memory. Only the most recent ones are kept, so that a long
 // benchmark does not grow without bound; observers, notification tokens and
-// event monitors are never freed because queued work refers to them by
-// address.
+// event monitors are kept until exit because queued work refers to them by
+// address. At exit every tombstone is freed, so a leak checker sees only what
+// the code under test still holds.
+namespace {
+
+struct Graveyard {
+  std::deque<Obj*> recent;
+  std::vector<Obj*> kept;
+  bool closed = false;
+};
+
+Graveyard& graveyard() {
+  static auto* g = new Graveyard();
+  return *g;
+}
+
+// Constructed when the library loads, before any library or program that
+// uses it, so it is destroyed after their own exit-time teardown has
+// released what it held.
+struct GraveyardCloser {
+  GraveyardCloser() { graveyard(); }
+  GraveyardCloser(const GraveyardCloser&) = delete;
+  GraveyardCloser& operator=(const GraveyardCloser&) = delete;
+  ~GraveyardCloser() {
+    Lock l(mutex());
+    Graveyard& g = graveyard();
+    g.closed = true;
+    for (Obj* o : g.recent) delete o;
+    for (Obj* o : g.kept) {
+      // A dead observer's run-loop source is its own to free.
+      if (o->kind == Kind::AXObserver) delete static_cast<ObserverObj*>(o)->source;
+      delete o;
+    }
+    g.recent.clear();
+    g.kept.clear();
+  }
+} g_graveyardCloser;
+
+}  // namespace
+
 static void bury(Obj* o) {
   constexpr size_t kTombstones = size_t{1} << 20;
-  if (o->kind == Kind::AXObserver || o->kind == Kind::NotificationToken || o->kind == Kind::EventMonitor) return;
-  static auto* graveyard = new std::deque<Obj*>();
-  graveyard->push_back(o);
-  if (graveyard->size() > kTombstones) {
-    delete graveyard->front();
-    graveyard->pop_front();
+  Graveyard& g = graveyard();
+  // Released after the exit-time sweep: nothing can run any more to use it.
+  if (g.closed) {
+    delete o;
+    return;
+  }
+  if (o->kind == Kind::AXObserver || o->kind == Kind::NotificationToken || o->kind == Kind::EventMonitor) {
+    g.kept.push_back(o);
+    return;
+  }
+  g.recent.push_back(o);
+  if (g.recent.size() > kTombstones) {
+    delete g.recent.front();
+    g.recent.pop_front();
   }
 }
 

@@ -94,6 +94,7 @@ void Desktop::resetDesktop() {
   changeCount = 1;
   ownedChangeCount = 0;
   keyEvents.clear();
+  pastes.clear();
   activationRequests.clear();
   raised.clear();
   log.clear();
@@ -603,6 +604,11 @@ std::vector<KeyEvent> keyEvents() {
 std::vector<ActivationRequest> activationRequests() {
   Lock l(mutex());
   return desktop().activationRequests;
+}
+
+std::vector<Paste> pastes() {
+  Lock l(mutex());
+  return desktop().pastes;
 }
 
 std::vector<ElementId> raisedWindows() {

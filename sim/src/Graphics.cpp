@@ -19,6 +19,7 @@ static void applyKey(pid_t pid, const EventObj& ev) {
       for (auto& [type, data] : item.representations)
         if (!text && type == kStringType) text = data;
     if (!text) return;
+    desktop().pastes.push_back({pid, field->id, *text});
     std::string value = *text;
     if (!field->allSelected) {
       // With nothing selected the paste goes in at the caret, which sits at

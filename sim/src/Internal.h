@@ -303,6 +303,7 @@ struct Desktop {
   long ownedChangeCount = 0;
 
   std::vector<KeyEvent> keyEvents;
+  std::vector<Paste> pastes;
   std::vector<ActivationRequest> activationRequests;
   std::vector<ElementId> raised;
 

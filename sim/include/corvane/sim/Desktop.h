@@ -209,6 +209,15 @@ struct ActivationRequest {
   unsigned long options = 0;
 };
 std::vector<ActivationRequest> activationRequests();
+
+// What each Command-V inserted into a focused field, in order: the
+// pasteboard's string at the moment the application received the key.
+struct Paste {
+  pid_t pid = 0;
+  ElementId field = 0;
+  std::string text;
+};
+std::vector<Paste> pastes();
 // Windows raised with "AXRaise", in order.
 std::vector<ElementId> raisedWindows();
 

@@ -1,0 +1,633 @@
+// Plays scenarios: the tables a step's numbers pick from, the world of
+// elements a scenario has built, the registrations the host would hold, and
+// the invariants checked once everything is stopped.
+#include "Driver.h"
+
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <sstream>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "Switches.h"
+#include "corvane/NativeInterface.h"
+#include "corvane/sim/Desktop.h"
+#include "mac/MacNativeInterface.h"
+
+namespace corvane::fuzz {
+
+namespace sim = corvane::sim;
+
+namespace {
+
+bool g_traceSteps = false;
+
+template <typename T, size_t N>
+const T& pick(const T (&table)[N], uint32_t n) {
+  return table[n % N];
+}
+
+const std::string kLong(10000, 'x');
+const std::string kLongName(2000, 'n');
+
+// Applications.
+const std::optional<std::string> kBundleIds[] = {
+    "com.google.Chrome", "com.apple.Safari",      "org.mozilla.firefox", "com.brave.Browser",
+    "com.example.editor", "com.example.notes",    "com.example.terminal", std::nullopt,
+    "",                   "COM.GOOGLE.CHROME",    "com.google.Chrome ",   std::string(300, 'b'),
+};
+const std::optional<std::string> kAppNames[] = {
+    "Editor", "Browser", "Notes", std::nullopt, "", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9 \xE2\x9C\x93",
+    kLongName, "tab\tname", "\xF0\x9F\x98\x80",
+};
+const double kActivationDelaysMs[] = {0, 0, 0, 10, 150, 400, 1000};
+
+// Elements and attributes.
+const char* const kRoles[] = {
+    "AXTextField", "AXTextField", "AXTextArea", "AXWebArea",   "AXWebArea", "AXButton", "AXGroup",
+    "AXStaticText", "AXScrollArea", "AXComboBox", "AXWindow", "AXApplication", "AXUnknown", "",
+};
+const char* const kSubroles[] = {"", "AXSecureTextField", "AXSearchField", "AXStandardWindow", "AXContentList"};
+const std::string kStrings[] = {
+    "",
+    " ",
+    "hello",
+    "draft text",
+    "  padded  ",
+    "Search\xE2\x80\xA6",
+    "line\nbreak",
+    "\xF0\x9F\x98\x80 emoji",
+    "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9",
+    kLong,
+    "\xFF\xFE\xC3\x28",
+    std::string("nul\0inside", 10),
+    "AXTextField",
+};
+const char* const kAttributes[] = {
+    "AXValue",       "AXPlaceholderValue", "AXDescription",      "AXHelp",      "AXTitle",
+    "AXRole",        "AXSubrole",          "AXIsEditable",       "AXNumberOfCharacters",
+    "AXDOMClassList", "AXPosition",        "AXSize",             "AXParent",    "AXWindow",
+    "AXFocusedUIElement", "AXWindows",     "AXChildren",         "AXFocused",   "AXManualAccessibility",
+    "AXSelectedText",
+};
+const char* const kActions[] = {"AXRaise", "AXPress"};
+const char* const kNotifications[] = {
+    "AXFocusedUIElementChanged", "AXMoved",        "AXResized",           "AXUIElementDestroyed",
+    "AXValueChanged",            "AXTitleChanged", "AXFocusedWindowChanged", "AXMainWindowChanged",
+};
+const int32_t kAxErrors[] = {
+    -25200, -25201, -25202, -25203, -25204, -25205, -25206, -25207,
+    -25208, -25209, -25210, -25211, -25212, -25213, -25214,
+};
+
+// Numbers: the ordinary ones most of the time, then every kind of edge.
+const double kSpecialDoubles[] = {
+    0,    -0.0, 1,    -1,    0.5,   29.9, 8,     7.99,  20,   99.9, 200,  200.5, 300,   300.5,
+    -299, -301, -5000, 1e9,  -1e9,  1e308, -1e308, 2147483648.0, 9.3e18, 1e-300,
+    std::numeric_limits<double>::infinity(), -std::numeric_limits<double>::infinity(),
+    std::numeric_limits<double>::quiet_NaN(), std::numeric_limits<double>::denorm_min(),
+};
+const double kPositions[] = {0, 50, 100, 120, 140, 300, 1000};
+const double kWidths[] = {300, 800, 80, 400, 29, 120, 100};
+const double kHeights[] = {24, 600, 8, 7, 201, 300, 40, 20};
+const long kIntegers[] = {0, 1, 5, -1, std::numeric_limits<long>::max(), std::numeric_limits<long>::min(), 1L << 40};
+
+double component(uint32_t byte, const double (&normal)[7]) {
+  if (byte % 256 < 200) return pick(normal, byte);
+  return pick(kSpecialDoubles, byte);
+}
+double component(uint32_t byte, const double (&normal)[8]) {
+  if (byte % 256 < 200) return pick(normal, byte);
+  return pick(kSpecialDoubles, byte);
+}
+
+sim::Frame frameFrom(uint32_t n) {
+  return {component(n & 0xff, kPositions), component((n >> 8) & 0xff, kPositions),
+          component((n >> 16) & 0xff, kWidths), component((n >> 24) & 0xff, kHeights)};
+}
+
+// Time.
+const double kAdvancesMs[] = {0,   1,   5,   10,  15,  16,   17,   32,   50,   100,  149,  150, 151,
+                              399, 400, 401, 500, 501, 550,  800,  1199, 1200, 2000, 5000, 30000};
+const double kClockMovesMs[] = {-1, -16, -500, -1000, -5000, 1000, 86400000, -86400000, 3e10, -3e10, 1e12};
+constexpr double kIntMillis = 2147483647.0;
+
+// Text and pasteboard.
+const std::string kInjected[] = {
+    "hello", "", "multi\nline", "emoji \xF0\x9F\x98\x80", std::string("with\0nul", 8), std::string(5000, 'y'),
+    "\xC3\x28", "\xC3\x9Cn\xC3\xAF" "c\xC3\xB8" "d\xC3\xA9", "draft text",
+};
+std::vector<sim::PasteboardItem> copyFrom(uint32_t n) {
+  using Item = sim::PasteboardItem;
+  const std::string text = sim::kStringType;
+  switch (n % 10) {
+    case 0: return {Item{{{text, "user copy"}}}};
+    case 1: return {Item{{{text, "second"}, {"public.rtf", "{\\rtf1 second}"}}}};
+    case 2: return {Item{{{"public.png", "PNG"}}}};
+    case 3: return {Item{{{text, "a"}}}, Item{{{text, "b"}}}};
+    case 4: return {};
+    case 5: return {Item{{{text, ""}}}};
+    case 6: return {Item{{{text, kLong}}}};
+    case 7: return {Item{{{text, "copied " + std::to_string(n)}}}};
+    case 8: return {Item{{{"public.html", "<b>x</b>"}, {text, "x"}}}};
+    default: return {Item{{{text, "\xF0\x9F\x98\x80"}}}};
+  }
+}
+const std::string kLabels[] = {"", "label", "%@ %s %d %n", std::string(3000, 'l'), "\xE2\x9C\x93 done"};
+
+// What a host's registration is: the native side must not call it once it
+// has been stopped or replaced.
+struct Registration {
+  bool live = true;
+  long calls = 0;
+};
+
+std::string describeItems(const std::vector<sim::PasteboardItem>& items) {
+  std::string out = "[";
+  for (const auto& item : items) {
+    out += "{";
+    for (const auto& [type, data] : item.representations)
+      out += type + ":" + (data.size() > 40 ? data.substr(0, 40) + "..." : data) + ",";
+    out += "}";
+  }
+  return out + "]";
+}
+
+bool sameItems(const std::vector<sim::PasteboardItem>& a, const std::vector<sim::PasteboardItem>& b) {
+  if (a.size() != b.size()) return false;
+  for (size_t i = 0; i < a.size(); ++i)
+    if (a[i].representations != b[i].representations) return false;
+  return true;
+}
+
+class Player {
+ public:
+  explicit Player(const Scenario& scenario) : _scenario(scenario) {}
+
+  Outcome play() {
+    sim::reset();
+    sim::setLogEcho(false);
+    // Process-wide state of the module that a scenario run before this one
+    // may have set: a click recorded then must not count now.
+    g_lastLeftMouseDownTime = -99999.0;
+    _baseline = sim::liveObjectsByType();
+    _instance = createNativeInterface();
+
+    for (size_t i = 0; i < _scenario.steps.size(); ++i) {
+      const Step& step = _scenario.steps[i];
+      if (g_traceSteps)
+        std::fprintf(stderr, "step %zu: %s %u %u %u %u\n", i, opName(step.op), step.a[0], step.a[1], step.a[2],
+                     step.a[3]);
+      try {
+        perform(step);
+      } catch (const std::exception&) {
+        // The desktop refuses what makes no sense for it (an element of an
+        // application that quit, a pid that runs twice): nothing happens.
+      }
+      if (!_outcome.ok) return _outcome;
+    }
+    finish();
+    return _outcome;
+  }
+
+ private:
+  // ---- The world the scenario has built ----
+
+  sim::ElementId element(uint32_t n) const { return _elements.empty() ? 0 : _elements[n % _elements.size()]; }
+  sim::ElementId window(uint32_t n) const { return _windows.empty() ? element(n) : _windows[n % _windows.size()]; }
+  std::optional<pid_t> appPid(uint32_t n, bool withOwn = true) const {
+    std::vector<pid_t> pids = _pids;
+    if (withOwn && _ownAdded) pids.push_back(sim::ownPid());
+    if (pids.empty()) return std::nullopt;
+    return pids[n % pids.size()];
+  }
+
+  sim::Value valueOfKind(sim::Value::Kind kind, const std::string& attribute, uint32_t n) const {
+    using K = sim::Value::Kind;
+    switch (kind) {
+      case K::String:
+        if (attribute == "AXRole") return sim::Value::string(pick(kRoles, n));
+        if (attribute == "AXSubrole") return sim::Value::string(pick(kSubroles, n));
+        return sim::Value::string(pick(kStrings, n));
+      case K::Boolean: return sim::Value::boolean_(n % 3 != 0);
+      case K::Double: return sim::Value::real(pick(kSpecialDoubles, n));
+      case K::Integer: return sim::Value::integer_(pick(kIntegers, n));
+      case K::Point: return sim::Value::point(component(n & 0xff, kPositions), component((n >> 8) & 0xff, kPositions));
+      case K::Size: return sim::Value::size(component(n & 0xff, kWidths), component((n >> 8) & 0xff, kHeights));
+      case K::Element:
+        // Sometimes an element that does not exist (0, or made for nothing).
+        if (n % 11 == 10) return sim::Value::elementRef(static_cast<sim::ElementId>(n % 3 == 0 ? 0 : 999999));
+        return sim::Value::elementRef(element(n));
+      case K::Array: {
+        std::vector<sim::Value> items;
+        const uint32_t count = n % 4;
+        for (uint32_t i = 0; i < count; ++i) {
+          uint32_t m = n / 4 + i * 7919;
+          if (attribute == "AXDOMClassList") {
+            items.push_back(sim::Value::string(pick(kStrings, m)));
+          } else {
+            items.push_back(sim::Value::elementRef(element(m)));
+          }
+        }
+        return sim::Value::array(std::move(items));
+      }
+    }
+    return sim::Value::string("");
+  }
+
+  // The kind an application really gives for the attribute.
+  static sim::Value::Kind properKind(const std::string& attribute) {
+    using K = sim::Value::Kind;
+    if (attribute == "AXIsEditable" || attribute == "AXFocused" || attribute == "AXManualAccessibility")
+      return K::Boolean;
+    if (attribute == "AXNumberOfCharacters") return K::Integer;
+    if (attribute == "AXPosition") return K::Point;
+    if (attribute == "AXSize") return K::Size;
+    if (attribute == "AXParent" || attribute == "AXWindow" || attribute == "AXFocusedUIElement") return K::Element;
+    if (attribute == "AXWindows" || attribute == "AXChildren" || attribute == "AXDOMClassList") return K::Array;
+    return K::String;
+  }
+
+  sim::Value attributeValue(const std::string& attribute, uint32_t mode, uint32_t n) const {
+    if (mode % 4 == 0 && switches().wrongKindValues)
+      return valueOfKind(static_cast<sim::Value::Kind>(n % 8), attribute, n / 8);
+    return valueOfKind(properKind(attribute), attribute, n);
+  }
+
+  // ---- The host's registrations, kept the way the binding keeps them ----
+
+  FocusCallback focusCallback(const std::shared_ptr<Registration>& registration) {
+    return [this, registration](std::string) { called(*registration, "focus"); };
+  }
+  ElementEventCallback elementCallback(const std::shared_ptr<Registration>& registration) {
+    return [this, registration](TrackerEvent event) { called(*registration, "element " + event.type); };
+  }
+  void called(Registration& registration, const std::string& what) {
+    ++registration.calls;
+    if (!registration.live) fail("callback-after-stop", what + " callback called after its stop");
+  }
+  void endFocusRegistration() {
+    if (_focus) _focus->live = false;
+    _focus.reset();
+  }
+  void endElementRegistration() {
+    if (_element) _element->live = false;
+    _element.reset();
+  }
+
+  void fail(const std::string& invariant, const std::string& detail) {
+    if (!_outcome.ok) return;
+    _outcome.ok = false;
+    _outcome.invariant = invariant;
+    _outcome.detail = detail;
+  }
+
+  // ---- Steps ----
+
+  void perform(const Step& step) {
+    const auto& a = step.a;
+    switch (step.op) {
+      case Op::AddApp: {
+        sim::AppSpec spec;
+        spec.pid = static_cast<pid_t>(4000 + _pids.size());
+        spec.bundleId = pick(kBundleIds, a[0]);
+        spec.name = pick(kAppNames, a[1]);
+        spec.respondsToActivate = a[2] % 4 != 0;
+        spec.refusesActivation = (a[2] >> 2) % 6 == 0;
+        spec.activationDelayMs = pick(kActivationDelaysMs, a[3]);
+        sim::ElementId app = sim::addApp(spec);
+        _pids.push_back(spec.pid);
+        _elements.push_back(app);
+        break;
+      }
+      case Op::AddOwnApp: {
+        if (_ownAdded) break;
+        sim::ElementId own = sim::addApp({.pid = sim::ownPid(), .bundleId = "com.corvane.host", .name = "Corvane"});
+        _ownAdded = true;
+        sim::ElementId win = sim::addWindow(own, {0, 0, 400, 80});
+        sim::ElementId field = sim::addFramed(win, "AXTextField", {10, 10, 380, 24}, {{"AXValue", sim::Value::string("")}});
+        _elements.insert(_elements.end(), {own, win, field});
+        _windows.push_back(win);
+        break;
+      }
+      case Op::AddWindow: {
+        auto pid = appPid(a[0]);
+        if (!pid) break;
+        sim::Attributes attributes;
+        if (a[2] % 3 == 0) attributes["AXTitle"] = sim::Value::string(pick(kStrings, a[3]));
+        sim::ElementId win = sim::addWindow(sim::appElement(*pid), frameFrom(a[1]), attributes);
+        _windows.push_back(win);
+        _elements.push_back(win);
+        break;
+      }
+      case Op::AddElement: {
+        sim::ElementId parent = element(a[0]);
+        if (!parent) break;
+        const std::string role = pick(kRoles, a[1]);
+        sim::Attributes attributes;
+        if (a[3] & 2) attributes["AXValue"] = sim::Value::string(pick(kStrings, a[3] >> 4));
+        if (a[3] & 4) attributes["AXSubrole"] = sim::Value::string(pick(kSubroles, a[3] >> 8));
+        if (a[3] & 8) attributes["AXIsEditable"] = sim::Value::boolean_(true);
+        if ((a[3] & 0x30000) == 0x30000) attributes["AXPlaceholderValue"] = sim::Value::string(pick(kStrings, a[3] >> 12));
+        sim::ElementId id = (a[3] & 1) ? sim::addElement(parent, role, attributes)
+                                       : sim::addFramed(parent, role, frameFrom(a[2]), attributes);
+        _elements.push_back(id);
+        break;
+      }
+      case Op::SetAttribute: {
+        sim::ElementId e = element(a[0]);
+        if (!e) break;
+        const std::string attribute = pick(kAttributes, a[1]);
+        sim::setAttribute(e, attribute, attributeValue(attribute, a[2], a[3]));
+        break;
+      }
+      case Op::RemoveAttribute:
+        if (sim::ElementId e = element(a[0])) sim::removeAttribute(e, pick(kAttributes, a[1]));
+        break;
+      case Op::SetFrame:
+        if (sim::ElementId e = element(a[0])) sim::setFrame(e, frameFrom(a[1]));
+        break;
+      case Op::FailAttribute:
+        if (sim::ElementId e = element(a[0])) sim::failAttribute(e, pick(kAttributes, a[1]), pick(kAxErrors, a[2]));
+        break;
+      case Op::RefuseWrite:
+        if (sim::ElementId e = element(a[0]))
+          sim::refuseWrite(e, a[1] % 3 ? "AXValue" : pick(kAttributes, a[1]), a[2] % 5 == 0 ? 0 : pick(kAxErrors, a[2]));
+        break;
+      case Op::FailGetPid:
+        if (sim::ElementId e = element(a[0])) sim::failGetPid(e, a[1] % 4 == 0 ? 0 : pick(kAxErrors, a[1]));
+        break;
+      case Op::FailAction:
+        if (sim::ElementId e = element(a[0])) sim::failAction(e, pick(kActions, a[1]), pick(kAxErrors, a[2]));
+        break;
+      case Op::SetTrusted: sim::setTrusted(a[0] % 3 != 0); break;
+      case Op::SetGrantOnPrompt: sim::setGrantOnPrompt(a[0] % 2); break;
+      case Op::FailObserverCreate: sim::failObserverCreate(a[0] % 2 ? 0 : pick(kAxErrors, a[1])); break;
+      case Op::FailEventSourceCreate: sim::failEventSourceCreate(a[0] % 2); break;
+      case Op::FailKeyboardEventCreate: sim::failKeyboardEventCreate(a[0] % 2); break;
+      case Op::SetCStringPtrAvailable: sim::setCStringPtrAvailable(a[0] % 2); break;
+      case Op::SetWindowListNull: sim::setWindowListNull(a[0] % 4 == 0); break;
+      case Op::AddWindowInfo: {
+        sim::WindowInfo info;
+        if (a[0] % 5) {
+          auto pid = appPid(a[0] / 5);
+          info.ownerPid = a[0] % 5 == 1 ? sim::ownPid() : pid.value_or(sim::ownPid());
+        }
+        if (a[1] & 1) info.number = pick(kIntegers, a[1] >> 1);
+        if (a[1] & 2) info.layer = a[1] & 4 ? 0 : pick(kIntegers, a[1] >> 3);
+        if (a[1] & 0x10) info.alpha = pick(kSpecialDoubles, a[2]);
+        if (a[1] & 0x20) info.onscreen = (a[1] & 0x40) != 0;
+        if (a[1] & 0x80) {
+          std::map<std::string, double> bounds;
+          const char* keys[] = {"X", "Y", "Width", "Height"};
+          for (int k = 0; k < 4; ++k)
+            if ((a[3] >> (k * 8)) % 8) bounds[keys[k]] = component((a[3] >> (k * 8)) & 0xff, kPositions);
+          info.bounds = bounds;
+        }
+        sim::addWindowInfo(info);
+        break;
+      }
+
+      case Op::Activate:
+        if (auto pid = appPid(a[0])) sim::activate(*pid);
+        break;
+      case Op::SetNoFrontmost: sim::setNoFrontmost(); break;
+      case Op::Focus:
+        if (sim::ElementId e = element(a[0])) sim::focus(e);
+        break;
+      case Op::ClearFocus:
+        if (auto pid = appPid(a[0])) sim::clearFocus(sim::appElement(*pid));
+        break;
+      case Op::Click:
+        if (sim::ElementId e = element(a[0])) sim::click(e);
+        break;
+      case Op::MouseDown:
+        if (auto pid = appPid(a[0])) sim::mouseDown(*pid);
+        break;
+      case Op::MoveWindow: {
+        const double offsets[] = {10, -10, 0, 1, -400, 5000};
+        double dx = a[1] % 16 == 15 ? pick(kSpecialDoubles, a[1] >> 4) : pick(offsets, a[1] >> 4);
+        double dy = a[2] % 16 == 15 ? pick(kSpecialDoubles, a[2] >> 4) : pick(offsets, a[2] >> 4);
+        if (sim::ElementId w = window(a[0])) sim::moveWindow(w, dx, dy);
+        break;
+      }
+      case Op::Resize: {
+        sim::ElementId e = a[0] % 2 ? window(a[0] / 2) : element(a[0] / 2);
+        if (!e) break;
+        sim::Frame f = sim::frame(e);
+        f.width = component(a[1] & 0xff, kWidths);
+        f.height = component((a[1] >> 8) & 0xff, kHeights);
+        sim::setFrame(e, f);
+        break;
+      }
+      case Op::Destroy:
+        if (sim::ElementId e = element(a[0])) sim::destroy(e);
+        break;
+      case Op::Quit:
+        if (auto pid = appPid(a[0], false)) sim::quit(*pid);
+        break;
+      case Op::PostNotification:
+        if (sim::ElementId e = element(a[0])) sim::postNotification(e, pick(kNotifications, a[1]));
+        break;
+      case Op::Type: {
+        // The user types a character into the focused field of an application.
+        auto pid = a[0] % 2 ? sim::frontmostPid() : appPid(a[0] / 2);
+        if (!pid) break;
+        auto focused = sim::attribute(sim::appElement(*pid), "AXFocusedUIElement");
+        if (!focused || focused->kind != sim::Value::Kind::Element || !focused->element) break;
+        auto value = sim::attribute(focused->element, "AXValue");
+        std::string text = value && value->kind == sim::Value::Kind::String ? value->text : "";
+        text += static_cast<char>('a' + a[1] % 26);
+        sim::setAttribute(focused->element, "AXValue", sim::Value::string(text));
+        sim::postNotification(focused->element, "AXValueChanged");
+        break;
+      }
+      case Op::UserCopy: {
+        auto items = copyFrom(a[0]);
+        sim::userCopy(items);
+        _userContent = items;
+        break;
+      }
+
+      case Op::Advance: sim::advance(pick(kAdvancesMs, a[0])); break;
+      case Op::MoveClock: {
+        double ms = pick(kClockMovesMs, a[0]);
+        if (std::fabs(ms) > kIntMillis && !switches().hugeClockJumps) ms = ms > 0 ? 86400000 : -86400000;
+        // The desktop's clock is 64-bit nanoseconds (about 9.2e12 ms): stay
+        // well inside it.
+        if (std::fabs(_clockMovedMs + ms) > 2e12) break;
+        _clockMovedMs += ms;
+        if (ms < 0) _clockMovedBackMs -= ms;
+        sim::moveClock(ms);
+        break;
+      }
+
+      case Op::StartFocusObserver: {
+        if (!_instance) break;
+        if (_focus) _instance->stopFocusObserver();
+        endFocusRegistration();
+        _focus = std::make_shared<Registration>();
+        _instance->startFocusObserver(focusCallback(_focus));
+        break;
+      }
+      case Op::StopFocusObserver:
+        if (_instance) _instance->stopFocusObserver();
+        endFocusRegistration();
+        break;
+      case Op::StartElementEvents: {
+        if (!_instance) break;
+        if (_element) _instance->stopElementEvents();
+        endElementRegistration();
+        _element = std::make_shared<Registration>();
+        if (!_instance->startElementEvents(elementCallback(_element))) endElementRegistration();
+        break;
+      }
+      case Op::StopElementEvents:
+        if (_instance) _instance->stopElementEvents();
+        endElementRegistration();
+        break;
+      case Op::GetFocusedElementText:
+        if (_instance) _instance->getFocusedElementText();
+        break;
+      case Op::InjectText: {
+        if (!_instance) break;
+        const std::string& text = pick(kInjected, a[0]);
+        _injected.insert(std::string(text.c_str()));
+        _instance->injectText(text);
+        break;
+      }
+      case Op::BeginInsertSession:
+        if (_instance) _instance->beginInsertSession();
+        break;
+      case Op::EndInsertSession:
+        if (_instance) _instance->endInsertSession();
+        break;
+      case Op::GetFocusedElementBounds:
+        if (_instance) std::unique_ptr<ElementBounds>(_instance->getFocusedElementBounds());
+        break;
+      case Op::GetActiveAppInfo:
+        if (_instance) std::unique_ptr<ActiveAppInfo>(_instance->getActiveAppInfo());
+        break;
+      case Op::RequestAccessibilityPermission:
+        if (_instance) _instance->requestAccessibilityPermission();
+        break;
+      case Op::IsAccessibilityTrusted:
+        if (_instance) _instance->isAccessibilityTrusted();
+        break;
+      case Op::GetMillisSinceLastClick:
+        if (_instance) _instance->getMillisSinceLastClick();
+        break;
+      case Op::IsOwnAppFrontmost:
+        if (_instance) _instance->isOwnAppFrontmost();
+        break;
+      case Op::LogWindowServerState:
+        if (_instance) _instance->logWindowServerState(pick(kLabels, a[0]));
+        break;
+      case Op::RecreateInstance:
+        // What a host that unloads and loads the module again does.
+        _instance.reset();
+        endFocusRegistration();
+        endElementRegistration();
+        _instance = createNativeInterface();
+        break;
+      case Op::Count: break;
+    }
+  }
+
+  // ---- The end of a scenario ----
+
+  // Runs the clock far ahead until nothing is queued, as a long idle time
+  // would; false when deferred work keeps coming.
+  bool runFarAhead() {
+    // Work queued before the clock was moved back is due that much later.
+    const double span = 86400000.0 + _clockMovedBackMs;
+    for (int i = 0; i < 8; ++i) {
+      sim::advance(span);
+      if (sim::pendingWork() == 0) return true;
+    }
+    return sim::pendingWork() == 0;
+  }
+
+  void checkQuiet(const std::string& when) {
+    if (!runFarAhead())
+      return fail("work-never-ends", when + ": " + std::to_string(sim::pendingWork()) + " deferred items still queued");
+    std::ostringstream left;
+    if (auto n = sim::runLoopSourceCount()) left << " run-loop sources " << n;
+    if (auto n = sim::liveObserverCount()) left << " observers " << n;
+    if (auto n = sim::registrations().size()) left << " registrations " << n;
+    if (auto n = sim::workspaceObserverCount()) left << " workspace tokens " << n;
+    if (auto n = sim::mouseMonitorCount()) left << " mouse monitors " << n;
+    if (!left.str().empty()) return fail("registration-left", when + ":" + left.str());
+
+    auto now = sim::liveObjectsByType();
+    std::ostringstream diff;
+    std::set<std::string> types;
+    for (auto& [type, n] : now) types.insert(type);
+    for (auto& [type, n] : _baseline) types.insert(type);
+    for (const auto& type : types) {
+      long before = _baseline.count(type) ? _baseline.at(type) : 0;
+      long after = now.count(type) ? now.at(type) : 0;
+      if (before != after) diff << " " << type << " " << (after - before > 0 ? "+" : "") << (after - before);
+    }
+    if (!diff.str().empty()) fail("live-objects", when + ":" + diff.str());
+  }
+
+  void finish() {
+    // What the host does when it is done: both stops.
+    if (_instance) {
+      _instance->stopElementEvents();
+      _instance->stopFocusObserver();
+    }
+    endFocusRegistration();
+    endElementRegistration();
+    checkQuiet("after both stops");
+    _instance.reset();
+    checkQuiet("after the instance was destroyed");
+    if (!_outcome.ok) return;
+
+    // The pasteboard ends with what the user last put there: every paste
+    // restored it, and no restore overwrote a later copy.
+    auto board = sim::pasteboard();
+    if (!sameItems(board, _userContent))
+      return fail("pasteboard-not-restored",
+                  "pasteboard " + describeItems(board) + ", the user's content " + describeItems(_userContent));
+
+    if (switches().pasteNeverPostsUsersCopy) {
+      for (const auto& paste : sim::pastes())
+        if (!_injected.count(paste.text))
+          return fail("pasted-not-injected", "Command-V to pid " + std::to_string(paste.pid) + " pasted \"" +
+                                                 paste.text.substr(0, 40) + "\", which no injectText was given");
+    }
+  }
+
+  const Scenario& _scenario;
+  Outcome _outcome;
+  std::map<std::string, long> _baseline;
+  std::unique_ptr<NativeInterface> _instance;
+  std::shared_ptr<Registration> _focus;
+  std::shared_ptr<Registration> _element;
+
+  std::vector<sim::ElementId> _elements;
+  std::vector<sim::ElementId> _windows;
+  std::vector<pid_t> _pids;
+  bool _ownAdded = false;
+  double _clockMovedMs = 0;
+  double _clockMovedBackMs = 0;
+
+  std::vector<sim::PasteboardItem> _userContent;
+  std::set<std::string> _injected;
+};
+
+}  // namespace
+
+void setTraceSteps(bool on) { g_traceSteps = on; }
+
+Outcome runScenario(const Scenario& scenario) { return Player(scenario).play(); }
+
+}  // namespace corvane::fuzz

@@ -1,0 +1,28 @@
+// The scenario driver: plays a scenario on a fresh simulated desktop against
+// the real module instance (through NativeInterface, started and stopped the
+// way the binding does), then stops everything, runs the clock far ahead and
+// checks the invariants. A crash or abort ends the process; everything else
+// comes back as an Outcome.
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+#include "Scenario.h"
+
+namespace corvane::fuzz {
+
+struct Outcome {
+  bool ok = true;
+  // A short, stable name of the invariant that failed (shrinking keeps a
+  // case only while the same invariant fails) and what was seen.
+  std::string invariant;
+  std::string detail;
+};
+
+Outcome runScenario(const Scenario& scenario);
+
+// Writes each step to standard error before it runs, so a crash shows where.
+void setTraceSteps(bool on);
+
+}  // namespace corvane::fuzz
