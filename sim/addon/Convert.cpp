@@ -360,6 +360,18 @@ Napi::Array toJs(Napi::Env env, const std::vector<sim::KeyEvent>& events) {
   return a;
 }
 
+Napi::Array toJs(Napi::Env env, const std::vector<sim::Paste>& pastes) {
+  Napi::Array a = Napi::Array::New(env, pastes.size());
+  for (size_t i = 0; i < pastes.size(); ++i) {
+    Napi::Object o = Napi::Object::New(env);
+    o.Set("pid", Napi::Number::New(env, pastes[i].pid));
+    o.Set("field", Napi::Number::New(env, static_cast<double>(pastes[i].field)));
+    o.Set("text", Napi::String::New(env, pastes[i].text));
+    a.Set(static_cast<uint32_t>(i), o);
+  }
+  return a;
+}
+
 Napi::Array toJs(Napi::Env env, const std::vector<sim::ActivationRequest>& requests) {
   Napi::Array a = Napi::Array::New(env, requests.size());
   for (size_t i = 0; i < requests.size(); ++i) {

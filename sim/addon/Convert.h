@@ -68,6 +68,7 @@ Napi::Value toJs(Napi::Env env, const sim::Value& value);
 Napi::Object toJs(Napi::Env env, const sim::Frame& frame);
 Napi::Array toJs(Napi::Env env, const std::vector<sim::PasteboardItem>& items);
 Napi::Array toJs(Napi::Env env, const std::vector<sim::KeyEvent>& events);
+Napi::Array toJs(Napi::Env env, const std::vector<sim::Paste>& pastes);
 Napi::Array toJs(Napi::Env env, const std::vector<sim::ActivationRequest>& requests);
 Napi::Array toJs(Napi::Env env, const std::vector<std::string>& strings);
 Napi::Array toJs(Napi::Env env, const std::vector<sim::ElementId>& elements);

@@ -249,6 +249,7 @@ Napi::Value PasteboardChangeCount(Info info) {
 // ---- What the code under test did --------------------------------------
 
 Napi::Value KeyEvents(Info info) { return toJs(info.Env(), sim::keyEvents()); }
+Napi::Value Pastes(Info info) { return toJs(info.Env(), sim::pastes()); }
 
 Napi::Value ActivationRequests(Info info) { return toJs(info.Env(), sim::activationRequests()); }
 
@@ -422,6 +423,7 @@ constexpr Export kExports[] = {
     {"pasteboardString", PasteboardString},
     {"pasteboardChangeCount", PasteboardChangeCount},
     {"keyEvents", KeyEvents},
+    {"pastes", Pastes},
     {"activationRequests", ActivationRequests},
     {"raisedWindows", RaisedWindows},
     {"logLines", LogLines},

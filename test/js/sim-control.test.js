@@ -265,6 +265,7 @@ test('a refused write injected from here ends in a paste: key events, activation
   ]);
   assert.ok(sim.logLines().includes('[Corvane:inject] native kAXValue write failed err=-25204 — paste fallback'));
   assert.equal(sim.attribute(field, 'AXValue'), 'pasted');
+  assert.deepEqual(sim.pastes(), [{ pid: EDITOR, field, text: 'pasted' }]);
   assert.equal(sim.pasteboardString(), 'before');
   assert.deepEqual(sim.activationRequests(), [{ pid: EDITOR, method: 'activate', options: 0 }]);
   assert.equal(sim.frontmostPid(), EDITOR);

@@ -323,6 +323,15 @@ TEST_F(WorkspaceTest, CommandAAndCommandVPasteIntoTheFocusedField) {
   EXPECT_TRUE(keys[4].down);
   EXPECT_EQ(keys[4].flags, (uint64_t)kCGEventFlagMaskCommand);
   EXPECT_FALSE(keys[5].down);
+  // Only the two Command-V presses pasted, each what the pasteboard held then.
+  userCopyString("later");
+  post(9, true, kCGEventFlagMaskCommand);
+  auto pasted = pastes();
+  ASSERT_EQ(pasted.size(), 3u);
+  EXPECT_EQ(pasted[0].pid, 200);
+  EXPECT_EQ(pasted[0].field, field);
+  EXPECT_EQ(pasted[1].text, "pasted");
+  EXPECT_EQ(pasted[2].text, "later");
 
   failEventSourceCreate(true);
   EXPECT_EQ(CGEventSourceCreate(kCGEventSourceStateHIDSystemState), nullptr);

@@ -1,0 +1,87 @@
+// The test suites under the sanitizers: `npm run test:sanitize` runs both,
+// `npm run test:sanitize -- asan` or `-- tsan` one of them.
+//
+// asan: build-asan/ with clang, AddressSanitizer + UndefinedBehaviorSanitizer,
+//   every finding fatal. The C++ tests with leak detection, the JS tests in
+//   an uninstrumented node that preloads the sanitizer runtime, the worker
+//   churn at full length, and a fixed set of fuzz seeds.
+// tsan: build-tsan/ with gcc, ThreadSanitizer: the JS tests that touch
+//   threads (the bridges and the workers). gcc's runtime, because clang 14's
+//   ThreadSanitizer runtime crashes when node starts on this kernel.
+//
+// CORVANE_FUZZ_SEEDS sets how many fuzz seeds the asan run plays.
+'use strict';
+
+const { execFileSync } = require('node:child_process');
+const fs = require('node:fs');
+const os = require('node:os');
+const path = require('node:path');
+
+const root = path.resolve(__dirname, '..');
+const jobs = String(os.availableParallelism ? os.availableParallelism() : os.cpus().length);
+const runtimeArch = { x64: 'x86_64', arm64: 'aarch64' }[process.arch] || process.arch;
+
+function run(command, args, env = {}) {
+  console.log(`\n$ ${command} ${args.join(' ')}`);
+  execFileSync(command, args, { cwd: root, stdio: 'inherit', env: { ...process.env, ...env } });
+}
+
+function output(command, args) {
+  return execFileSync(command, args, { cwd: root, encoding: 'utf8' }).trim();
+}
+
+function configureAndBuild(dir, cc, cxx, sanitize, targets = []) {
+  run('cmake', ['-S', root, '-B', path.join(root, dir), '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+    `-DCMAKE_C_COMPILER=${cc}`, `-DCMAKE_CXX_COMPILER=${cxx}`, `-DCORVANE_SANITIZE=${sanitize}`]);
+  run('cmake', ['--build', path.join(root, dir), '-j', jobs, ...targets.flatMap((t) => ['--target', t])]);
+}
+
+function existing(file) {
+  if (!fs.existsSync(file)) throw new Error(`sanitizer runtime ${file} is missing`);
+  return file;
+}
+
+// Every finding ends the process with a report; a test that passes has none.
+const common = 'halt_on_error=1:abort_on_error=0:print_stacktrace=1';
+const ubsan = `${common}:report_error_type=1`;
+
+function asan() {
+  configureAndBuild('build-asan', 'clang', 'clang++', 'address,undefined');
+  const dir = path.join(root, 'build-asan');
+  run('ctest', ['--test-dir', dir, '--output-on-failure', '-j', jobs], {
+    ASAN_OPTIONS: `${common}:detect_leaks=1`,
+    UBSAN_OPTIONS: ubsan,
+  });
+  const runtime = existing(path.join(output('clang++', ['-print-runtime-dir']), `libclang_rt.asan-${runtimeArch}.so`));
+  run(process.execPath, ['--test', 'test/js/'], {
+    CORVANE_BUILD_DIR: dir,
+    LD_PRELOAD: runtime,
+    // node itself is not instrumented and does not free everything at exit:
+    // leaks are looked for in the C++ tests only.
+    ASAN_OPTIONS: `${common}:detect_leaks=0`,
+    UBSAN_OPTIONS: ubsan,
+    CORVANE_CHURN_CYCLES: '1000',
+  });
+  run(process.execPath, [path.join(__dirname, 'fuzz.js'), '--seeds', process.env.CORVANE_FUZZ_SEEDS || '200000',
+    '--build-dir', dir, '--no-build', '--out', path.join(dir, 'fuzz-failures')], {
+    ASAN_OPTIONS: `${common}:detect_leaks=0`,
+    UBSAN_OPTIONS: ubsan,
+  });
+}
+
+function tsan() {
+  configureAndBuild('build-tsan', 'gcc', 'g++', 'thread',
+    ['corvane_native_addon', 'corvane_native_empty_addon', 'corvane_sim_addon']);
+  const runtime = existing(output('g++', ['-print-file-name=libtsan.so']));
+  run(process.execPath, ['--test', 'test/js/bridges.test.js', 'test/js/workers.test.js'], {
+    CORVANE_BUILD_DIR: path.join(root, 'build-tsan'),
+    LD_PRELOAD: runtime,
+    TSAN_OPTIONS: `halt_on_error=1:second_deadlock_stack=1:suppressions=${path.join(root, 'test', 'sanitize', 'tsan.supp')}`,
+    CORVANE_CHURN_CYCLES: '1000',
+  });
+}
+
+const which = process.argv.slice(2);
+const suites = { asan, tsan };
+for (const name of which) if (!suites[name]) throw new Error(`unknown suite ${name}: asan or tsan`);
+for (const name of which.length ? which : ['asan', 'tsan']) suites[name]();
