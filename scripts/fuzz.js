@@ -56,11 +56,11 @@ const options = parseArgs(process.argv.slice(2));
 const defaultBuild = path.join(root, 'build');
 const buildDir = path.resolve(options.buildDir || process.env.CORVANE_BUILD_DIR || defaultBuild);
 if (options.build && buildDir === defaultBuild) {
-  execFileSync(process.execPath, [path.join(__dirname, 'build.js')], { stdio: 'inherit' });
+  execFileSync(process.execPath, [path.join(__dirname, 'build.js'), '--tests'], { stdio: 'inherit' });
 }
 const binary = path.join(buildDir, 'corvane_fuzz');
 if (!fs.existsSync(binary)) {
-  console.error(`fuzz: ${binary} is missing; build first (npm run build)`);
+  console.error(`fuzz: ${binary} is missing; build it with the tests first (node scripts/build.js --tests)`);
   process.exit(2);
 }
 const jobs = options.jobs || (os.availableParallelism ? os.availableParallelism() : os.cpus().length);

@@ -31,9 +31,15 @@ function output(command, args) {
 }
 
 function configureAndBuild(dir, cc, cxx, sanitize, targets = []) {
-  run('cmake', ['-S', root, '-B', path.join(root, dir), '-DCMAKE_BUILD_TYPE=RelWithDebInfo',
+  run('cmake', ['-S', root, '-B', path.join(root, dir), '-DCMAKE_BUILD_TYPE=RelWithDebInfo', '-DCORVANE_BUILD_TESTS=ON',
+    `-DNODE_API_HEADERS_DIR=${path.join(packageDir('node-api-headers'), 'include')}`,
+    `-DNODE_ADDON_API_DIR=${packageDir('node-addon-api')}`,
     `-DCMAKE_C_COMPILER=${cc}`, `-DCMAKE_CXX_COMPILER=${cxx}`, `-DCORVANE_SANITIZE=${sanitize}`]);
   run('cmake', ['--build', path.join(root, dir), '-j', jobs, ...targets.flatMap((t) => ['--target', t])]);
+}
+
+function packageDir(name) {
+  return path.dirname(require.resolve(`${name}/package.json`, { paths: [root] }));
 }
 
 function existing(file) {
@@ -73,10 +79,10 @@ function tsan() {
   configureAndBuild('build-tsan', 'gcc', 'g++', 'thread',
     ['corvane_native_addon', 'corvane_native_empty_addon', 'corvane_sim_addon']);
   const runtime = existing(output('g++', ['-print-file-name=libtsan.so']));
-  run(process.execPath, ['--test', 'test/js/bridges.test.js', 'test/js/workers.test.js'], {
+  run(process.execPath, ['--test', 'test/js/bridges.test.js', 'test/js/threads.test.js', 'test/js/workers.test.js'], {
     CORVANE_BUILD_DIR: path.join(root, 'build-tsan'),
     LD_PRELOAD: runtime,
-    TSAN_OPTIONS: `halt_on_error=1:second_deadlock_stack=1:suppressions=${path.join(root, 'test', 'sanitize', 'tsan.supp')}`,
+    TSAN_OPTIONS: `halt_on_error=1:second_deadlock_stack=1:suppressions=${path.join(root, 'test', 'tsan.supp')}`,
     CORVANE_CHURN_CYCLES: '1000',
   });
 }

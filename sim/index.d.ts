@@ -60,6 +60,13 @@ declare namespace sim {
     flags: number;
   }
 
+  /** What one Command-V inserted into a focused field. */
+  interface Paste {
+    pid: Pid;
+    field: ElementId;
+    text: string;
+  }
+
   interface ActivationRequest {
     pid: Pid;
     method: 'activate' | 'activateWithOptions';
@@ -197,6 +204,8 @@ interface CorvaneSim {
 
   // ---- What the code under test did
   keyEvents(): sim.KeyEvent[];
+  /** What each Command-V inserted, in order: the pasteboard's string when the application got the key. */
+  pastes(): sim.Paste[];
   activationRequests(): sim.ActivationRequest[];
   /** Windows raised with "AXRaise", in order. */
   raisedWindows(): sim.ElementId[];

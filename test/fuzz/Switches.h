@@ -1,9 +1,10 @@
-// Faults the module is known to have and whose mends are under way: each
-// switch turns on the part of the campaign that finds one. While a switch is
-// off, the driver neutralises the steps that reach the fault (or skips the
-// check that sees it), and kept cases that need it are reported as skipped.
-// Turn a switch's default on in the commit that mends its fault; `--on NAME`
-// (or `--on all`) turns it on for one run to look at the fault.
+// Parts of the campaign that can be held back while a fault they find is
+// being mended, so that the rest keeps running clean: while a switch is off,
+// the driver neutralises the steps that reach the fault (or skips the check
+// that sees it), and kept cases that need it (`requires NAME`) are reported
+// as skipped. Turn a switch's default off only for a known fault under
+// repair, and on again in the commit that mends it; `--on NAME` (or `--on
+// all`) turns one on for a single run. All are on today.
 #pragma once
 
 #include <string>
@@ -14,17 +15,14 @@ namespace corvane::fuzz {
 
 struct Switches {
   // Attribute values of the wrong kind (a boolean where an element is
-  // expected, a number where a string is, a size where a point is). The
-  // module adopts some of them untyped; the desktop answers such misuse with
-  // an error code, so nothing fails here yet, and the values stay on.
+  // expected, a number where a string is, a size where a point is).
   bool wrongKindValues = true;
   // Checks that Command-V never pastes what the user copied after the paste
-  // wrote the pasteboard: the keystrokes are posted without looking whether
-  // the pasteboard still holds the paste's text.
-  bool pasteNeverPostsUsersCopy = false;
-  // Clock jumps of more than 2^31 ms: elapsed times are converted to int
-  // without a bound.
-  bool hugeClockJumps = false;
+  // wrote the pasteboard.
+  bool pasteNeverPostsUsersCopy = true;
+  // Clock jumps of more than 2^31 ms, which elapsed times in whole
+  // milliseconds must survive.
+  bool hugeClockJumps = true;
 };
 
 // The switches in force for this process.

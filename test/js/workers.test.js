@@ -1,9 +1,10 @@
 // Worker churn: one worker after another loads the module, registers both
 // callbacks, causes events and is terminated, sometimes right after it
 // started, sometimes while events are queued for it or one is being
-// delivered to it, with the main thread registered between them. Nothing may
-// crash or hang, nothing may stay registered or alive, and the main thread's
-// registrations must still deliver afterwards.
+// delivered to it, with the main thread registered between them and using
+// the same instance while they run. Nothing may crash or hang, nothing may
+// stay registered or alive, and the main thread's registrations must still
+// deliver afterwards.
 //
 // CORVANE_CHURN_CYCLES sets the number of workers (100 by default; the
 // sanitizer runs use 1000).
@@ -19,12 +20,6 @@ const { sim, buildDir, loadAddon, buildDesktop, turns, settle, recorder, EDITOR_
 
 const addon = loadAddon();
 const CYCLES = Number(process.env.CORVANE_CHURN_CYCLES || 100);
-
-// Whether the main thread also calls into the module and drives the desktop
-// while a worker does. Off while native work from two threads is not
-// serialised: the two then race on the shared instance (a known fault under
-// repair); switch it on with that mend.
-const MAIN_DRIVES_DURING_WORKERS = false;
 
 // How a cycle's worker ends.
 const ENDINGS = [
@@ -93,9 +88,14 @@ async function cycle(index, desktop) {
     // A little later each time, so termination lands at different points.
     if (ending === 'flooding') await new Promise((resolve) => setTimeout(resolve, index % 5));
   }
-  if (MAIN_DRIVES_DURING_WORKERS) {
-    addon.getFocusedElementText();
-    sim.advance(1);
+  // The main thread uses the same instance while the worker runs, and now
+  // and then takes the registrations back from it.
+  addon.getFocusedElementText();
+  addon.getFocusedElementBounds();
+  sim.advance(1);
+  if (index % 3 === 0) {
+    addon.startFocusObserver(() => {});
+    addon.startElementEvents(() => {});
   }
   await worker.terminate();
   await exited;
