@@ -29,6 +29,7 @@ const { spawn, spawnSync } = require('node:child_process');
 
 const { loadSdkLibraries } = require('./macos/tbd');
 const { lookupAllowedFor } = require('./macos/allowed-lookups');
+const { writeRuntimeStubs } = require('./macos/runtime-stubs');
 
 const root = path.resolve(__dirname, '..');
 
@@ -39,9 +40,10 @@ const ARCHES = [
 const FRAMEWORKS = ['AppKit', 'ApplicationServices', 'CoreFoundation', 'CoreGraphics', 'Foundation'];
 const LIBRARIES = ['objc'];
 // The C library and the C++ runtime: the SDK's own stubs when it has them,
-// else ours, which list by name what the module takes from them.
+// else ours (macos/runtime-stubs.js, written into the work directory), which
+// list by name what the module takes from them.
 const RUNTIME_STUBS = { System: 'libSystem.tbd', 'c++': 'libc++.tbd' };
-const STUBS_DIR = path.join(__dirname, 'macos', 'stubs');
+const STUBS_DIR = path.join(root, 'build-macos', 'work', 'stubs');
 const ENTRY_POINTS = ['_napi_register_module_v1', '_node_api_module_get_api_version_v1'];
 const EXPORTS_LIST = path.join(root, 'binding', 'exports', 'macos.txt');
 
@@ -377,6 +379,7 @@ async function main() {
   const work = path.join(root, 'build-macos', 'work');
   fs.mkdirSync(work, { recursive: true });
   const sysroot = prepareSysroot(path.resolve(sdk), work);
+  writeRuntimeStubs(STUBS_DIR);
   const runtime = runtimeLibraries(sysroot);
   const stubs = runtime.map((r) => r.stub).filter(Boolean);
   const sdkLibraries = loadSdkLibraries(sysroot, stubs);
@@ -463,7 +466,7 @@ async function main() {
     summary.push('declarations: not compared (no scripts/compare-declarations.js)');
   }
 
-  console.log(`check:macos against ${sdk}${stubs.length ? ' (C library and C++ runtime: scripts/macos/stubs)' : ''}`);
+  console.log(`check:macos against ${sdk}${stubs.length ? ' (C library and C++ runtime: scripts/macos/runtime-stubs.js)' : ''}`);
   for (const line of summary) console.log(`  ${line}`);
   if (failures.length) {
     console.error(`check:macos FAILED (${failures.length}):`);

@@ -2,7 +2,7 @@
 // instead of binding it to a library: only Node-API, which the host process
 // (node, Electron) provides itself and no library of the SDK exports. The C
 // library and the C++ runtime bind to libSystem and libc++ (the SDK's stubs,
-// or for a trimmed SDK the ones in stubs/), like the frameworks' symbols.
+// or for a trimmed SDK the ones in runtime-stubs.js), like the frameworks' symbols.
 'use strict';
 
 const ALLOWED = [{ pattern: /^_(napi_|node_api_)/, reason: 'Node-API (from the host)' }];

@@ -55,9 +55,9 @@ test('library stubs: every document, its exports in linker names, its re-exports
 });
 
 test('our libSystem and libc++ stubs read as the libraries they stand for', () => {
-  const stubs = path.join(root, 'scripts', 'macos', 'stubs');
-  const [system] = parseTbd(fs.readFileSync(path.join(stubs, 'libSystem.tbd'), 'utf8'));
-  const [cxx] = parseTbd(fs.readFileSync(path.join(stubs, 'libc++.tbd'), 'utf8'));
+  const { STUBS } = require('../../scripts/macos/runtime-stubs');
+  const [system] = parseTbd(STUBS['libSystem.tbd']);
+  const [cxx] = parseTbd(STUBS['libc++.tbd']);
   assert.equal(system.installName, '/usr/lib/libSystem.B.dylib');
   assert.equal(system.name, 'libSystem');
   assert.equal(cxx.installName, '/usr/lib/libc++.1.dylib');
