@@ -176,6 +176,16 @@ interface CorvaneSim {
   now(): number;
   /** Runs everything due up to now + ms (ms >= 0), in time order; the clock ends at now + ms. Answers how many work items ran. */
   advance(ms: number): number;
+  /**
+   * Runs every pending work item that advance() would run, however far off, including work those
+   * items queue, until none is left; the clock stays at the last item's time. Answers how many work
+   * items ran. Throws when work is still pending after `limitMs` of virtual time (default 60000) or
+   * after 100000 items, which repeating work always is: advance(ms) runs that for a set time.
+   * Callbacks the work releases to JavaScript run later; `await settle()` waits for them.
+   */
+  advanceUntilIdle(limitMs?: number): number;
+  /** How many ms from now the next item advance() would run is due (0: due now); null when there is none. */
+  nextPendingDelay(): number | null;
   /** Moves the clock (negative moves it back) without running anything. */
   moveClock(ms: number): void;
   pendingWork(): number;

@@ -5,6 +5,8 @@
 #include <cmath>
 #include <cstdint>
 #include <limits>
+#include <type_traits>
+#include <variant>
 
 namespace corvane::simaddon {
 namespace {
@@ -144,7 +146,7 @@ sim::Frame Args::toFrame(const Napi::Value& v, const std::string& where) const {
 
 sim::Value Args::toValue(const Napi::Value& v, const std::string& where) const {
   if (v.IsString()) return sim::Value::string(v.As<Napi::String>().Utf8Value());
-  if (v.IsBoolean()) return sim::Value::boolean_(v.As<Napi::Boolean>().Value());
+  if (v.IsBoolean()) return sim::Value::boolean(v.As<Napi::Boolean>().Value());
   if (v.IsNumber()) return sim::Value::real(toNumber(v, where));
   if (v.IsArray()) {
     Napi::Array a = v.As<Napi::Array>();
@@ -159,7 +161,7 @@ sim::Value Args::toValue(const Napi::Value& v, const std::string& where) const {
   Napi::Array names = o.GetPropertyNames();
   for (uint32_t i = 0; i < names.Length(); ++i) keys.push_back(names.Get(i).ToString().Utf8Value());
   if (sameKeys(keys, {"integer"})) {
-    return sim::Value::integer_(static_cast<long>(toInteger(o.Get("integer"), where + ".integer",
+    return sim::Value::integer(static_cast<long>(toInteger(o.Get("integer"), where + ".integer",
                                                             std::numeric_limits<long>::min(),
                                                             std::numeric_limits<long>::max())));
   }
@@ -288,44 +290,42 @@ sim::WindowInfo Args::windowInfo(size_t i, const char* name) const {
 // ---- Results -------------------------------------------------------------
 
 Napi::Value toJs(Napi::Env env, const sim::Value& value) {
-  using Kind = sim::Value::Kind;
-  switch (value.kind) {
-    case Kind::String:
-      return Napi::String::New(env, value.text);
-    case Kind::Boolean:
-      return Napi::Boolean::New(env, value.boolean);
-    case Kind::Double:
-      return Napi::Number::New(env, value.number);
-    case Kind::Integer: {
-      // Wrapped as it was written, so an integer reads back as what was set.
-      Napi::Object o = Napi::Object::New(env);
-      o.Set("integer", Napi::Number::New(env, static_cast<double>(value.integer)));
-      return o;
-    }
-    case Kind::Point: {
-      Napi::Object o = Napi::Object::New(env);
-      o.Set("x", Napi::Number::New(env, value.number));
-      o.Set("y", Napi::Number::New(env, value.number2));
-      return o;
-    }
-    case Kind::Size: {
-      Napi::Object o = Napi::Object::New(env);
-      o.Set("width", Napi::Number::New(env, value.number));
-      o.Set("height", Napi::Number::New(env, value.number2));
-      return o;
-    }
-    case Kind::Element: {
-      Napi::Object o = Napi::Object::New(env);
-      o.Set("element", Napi::Number::New(env, static_cast<double>(value.element)));
-      return o;
-    }
-    case Kind::Array: {
-      Napi::Array a = Napi::Array::New(env, value.items.size());
-      for (size_t i = 0; i < value.items.size(); ++i) a.Set(static_cast<uint32_t>(i), toJs(env, value.items[i]));
-      return a;
-    }
-  }
-  return env.Undefined();
+  return std::visit(
+      [&](const auto& v) -> Napi::Value {
+        using T = std::decay_t<decltype(v)>;
+        if constexpr (std::is_same_v<T, std::string>) {
+          return Napi::String::New(env, v);
+        } else if constexpr (std::is_same_v<T, bool>) {
+          return Napi::Boolean::New(env, v);
+        } else if constexpr (std::is_same_v<T, double>) {
+          return Napi::Number::New(env, v);
+        } else if constexpr (std::is_same_v<T, long>) {
+          // Wrapped as it was written, so an integer reads back as what was set.
+          Napi::Object o = Napi::Object::New(env);
+          o.Set("integer", Napi::Number::New(env, static_cast<double>(v)));
+          return o;
+        } else if constexpr (std::is_same_v<T, sim::Point>) {
+          Napi::Object o = Napi::Object::New(env);
+          o.Set("x", Napi::Number::New(env, v.x));
+          o.Set("y", Napi::Number::New(env, v.y));
+          return o;
+        } else if constexpr (std::is_same_v<T, sim::Size>) {
+          Napi::Object o = Napi::Object::New(env);
+          o.Set("width", Napi::Number::New(env, v.width));
+          o.Set("height", Napi::Number::New(env, v.height));
+          return o;
+        } else if constexpr (std::is_same_v<T, sim::ElementRef>) {
+          Napi::Object o = Napi::Object::New(env);
+          o.Set("element", Napi::Number::New(env, static_cast<double>(v.id)));
+          return o;
+        } else {
+          static_assert(std::is_same_v<T, std::vector<sim::Value>>, "every kind of value has its JavaScript form");
+          Napi::Array a = Napi::Array::New(env, v.size());
+          for (size_t i = 0; i < v.size(); ++i) a.Set(static_cast<uint32_t>(i), toJs(env, v[i]));
+          return a;
+        }
+      },
+      value.data);
 }
 
 Napi::Object toJs(Napi::Env env, const sim::Frame& frame) {

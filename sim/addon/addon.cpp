@@ -203,6 +203,17 @@ Napi::Value Advance(Info info) {
   return number(info, static_cast<double>(sim::advance(args.number(0, "ms"))));
 }
 
+Napi::Value AdvanceUntilIdle(Info info) {
+  Args args(info, "advanceUntilIdle");
+  double limitMs = args.has(0) ? args.number(0, "limitMs") : sim::kIdleLimitMs;
+  return number(info, static_cast<double>(sim::advanceUntilIdle(limitMs)));
+}
+
+Napi::Value NextPendingDelay(Info info) {
+  std::optional<double> delay = sim::nextPendingDelay();
+  return delay ? number(info, *delay) : info.Env().Null();
+}
+
 Napi::Value MoveClock(Info info) {
   Args args(info, "moveClock");
   sim::moveClock(args.number(0, "ms"));
@@ -413,6 +424,8 @@ constexpr Export kExports[] = {
     {"postNotification", PostNotification},
     {"now", Now},
     {"advance", Advance},
+    {"advanceUntilIdle", AdvanceUntilIdle},
+    {"nextPendingDelay", NextPendingDelay},
     {"moveClock", MoveClock},
     {"pendingWork", PendingWork},
     {"setHostRunsMainRunLoop", SetHostRunsMainRunLoop},

@@ -4,38 +4,51 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <variant>
 
 #include "Internal.h"
 
 namespace corvane::sim::detail {
 
+namespace {
+
+template <typename... F>
+struct Overloaded : F... {
+  using F::operator()...;
+};
+template <typename... F>
+Overloaded(F...) -> Overloaded<F...>;
+
+}  // namespace
+
 CFTypeRef valueToCF(const Value& v) {
-  switch (v.kind) {
-    case Value::Kind::String: return makeString(v.text);
-    case Value::Kind::Boolean: return v.boolean ? kCFBooleanTrue : kCFBooleanFalse;
-    case Value::Kind::Double: return makeDouble(v.number);
-    case Value::Kind::Integer: return makeLong(v.integer);
-    case Value::Kind::Point: {
-      CGPoint p{v.number, v.number2};
-      return makeAXValue(kAXValueTypeCGPoint, &p);
-    }
-    case Value::Kind::Size: {
-      CGSize s{v.number, v.number2};
-      return makeAXValue(kAXValueTypeCGSize, &s);
-    }
-    case Value::Kind::Element: {
-      Element* e = findElement(v.element);
-      return makeElementRef(v.element, e ? e->pid : 0);
-    }
-    case Value::Kind::Array: {
-      std::vector<CFTypeRef> items;
-      for (auto& item : v.items) items.push_back(valueToCF(item));
-      CFArrayRef a = makeArray(items);
-      for (CFTypeRef item : items) releaseObj(live(item, "CFArray"), "CFRelease");
-      return a;
-    }
-  }
-  return nullptr;
+  return std::visit(
+      Overloaded{
+          [](const std::string& text) -> CFTypeRef { return makeString(text); },
+          [](bool b) -> CFTypeRef { return b ? kCFBooleanTrue : kCFBooleanFalse; },
+          [](double d) -> CFTypeRef { return makeDouble(d); },
+          [](long n) -> CFTypeRef { return makeLong(n); },
+          [](const Point& p) -> CFTypeRef {
+            CGPoint point{p.x, p.y};
+            return makeAXValue(kAXValueTypeCGPoint, &point);
+          },
+          [](const Size& s) -> CFTypeRef {
+            CGSize size{s.width, s.height};
+            return makeAXValue(kAXValueTypeCGSize, &size);
+          },
+          [](const ElementRef& ref) -> CFTypeRef {
+            Element* e = findElement(ref.id);
+            return makeElementRef(ref.id, e ? e->pid : 0);
+          },
+          [](const std::vector<Value>& values) -> CFTypeRef {
+            std::vector<CFTypeRef> items;
+            for (auto& item : values) items.push_back(valueToCF(item));
+            CFArrayRef a = makeArray(items);
+            for (CFTypeRef item : items) releaseObj(live(item, "CFArray"), "CFRelease");
+            return a;
+          },
+      },
+      v.data);
 }
 
 // Nothing for objects no application would store.
@@ -43,10 +56,10 @@ std::optional<Value> cfToValue(CFTypeRef cf) {
   Obj* o = live(cf, "AXUIElementSetAttributeValue");
   switch (o->kind) {
     case Kind::String: return Value::string(static_cast<StrObj*>(o)->bytes);
-    case Kind::Boolean: return Value::boolean_(static_cast<BoolObj*>(o)->value);
+    case Kind::Boolean: return Value::boolean(static_cast<BoolObj*>(o)->value);
     case Kind::Number: {
       auto* n = static_cast<NumObj*>(o);
-      return n->isDouble ? Value::real(n->d) : Value::integer_(n->i);
+      return n->isDouble ? Value::real(n->d) : Value::integer(n->i);
     }
     case Kind::AXUIElement: return Value::elementRef(static_cast<ElemObj*>(o)->id);
     case Kind::AXValue: {
@@ -149,7 +162,7 @@ static AXError derived(Element& e, const std::string& attr, std::optional<Value>
     return kAXErrorSuccess;
   }
   if (attr == "AXFocused") {
-    out = Value::boolean_(app && app->focused == e.id);
+    out = Value::boolean(app && app->focused == e.id);
     return kAXErrorSuccess;
   }
   if (attr == "AXPosition" && e.frame) {
@@ -262,12 +275,13 @@ void post(ElementId element, const std::string& name) {
   if (!e) return;
   pid_t pid = e->pid;
   auto& d = desktop();
-  for (ObserverObj* obs : d.observers) {
+  auto& books = registry();
+  for (ObserverObj* obs : books.observers) {
     if (obs->pid != pid) continue;
     for (const Registration& r : obs->registrations) {
       if (r.element != element || r.name != name) continue;
       bool onLoop = false;
-      for (auto& [src, mode] : d.runLoop)
+      for (auto& [src, mode] : books.runLoop)
         if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoop = true;
       if (!onLoop) continue;
       enqueue(d.clockNs, [obs, element, name, pid] {
@@ -278,8 +292,8 @@ void post(ElementId element, const std::string& name) {
         {
           Lock l(mutex());
           // The observer may have gone, or changed its mind, since the post.
-          auto& dd = desktop();
-          if (std::find(dd.observers.begin(), dd.observers.end(), obs) == dd.observers.end()) return;
+          auto& rr = registry();
+          if (std::find(rr.observers.begin(), rr.observers.end(), obs) == rr.observers.end()) return;
           bool registered = false;
           for (auto& reg : obs->registrations)
             if (reg.element == element && reg.name == name) {
@@ -288,7 +302,7 @@ void post(ElementId element, const std::string& name) {
             }
           if (!registered) return;
           bool onLoopNow = false;
-          for (auto& [src, mode] : dd.runLoop)
+          for (auto& [src, mode] : rr.runLoop)
             if (src == obs->source && mode == "kCFRunLoopDefaultMode") onLoopNow = true;
           if (!onLoopNow) return;
           ref = makeElementRef(element, pid);
@@ -537,7 +551,7 @@ AXError AXObserverCreate(pid_t application, AXObserverCallback callback, AXObser
   obs->callback = callback;
   obs->source = new Source();
   obs->source->owner = obs;
-  d.observers.push_back(obs);
+  registry().observers.push_back(obs);
   *outObserver = reinterpret_cast<AXObserverRef>(obs);
   return kAXErrorSuccess;
 }
@@ -594,7 +608,7 @@ CFRunLoopSourceRef AXObserverGetRunLoopSource(AXObserverRef observer) {
 namespace corvane::sim::detail {
 void ObserverObj::onDeath() {
   registrations.clear();
-  auto& all = desktop().observers;
+  auto& all = registry().observers;
   all.erase(std::remove(all.begin(), all.end(), this), all.end());
 }
 }  // namespace corvane::sim::detail

@@ -78,21 +78,21 @@ void objc_release(id obj) {
 void* objc_autoreleasePoolPush(void) {
   Lock l(mutex());
   count("objc_autoreleasePoolPush");
-  auto& d = desktop();
+  auto& r = registry();
   // Distinct, never dereferenced tokens.
-  void* token = reinterpret_cast<void*>(static_cast<uintptr_t>(0x9000 + 16 * ++d.poolDepth));
-  d.pools.push_back(token);
+  void* token = reinterpret_cast<void*>(static_cast<uintptr_t>(0x9000 + 16 * ++r.poolDepth));
+  r.pools.push_back(token);
   return token;
 }
 
 void objc_autoreleasePoolPop(void* pool) {
   Lock l(mutex());
   count("objc_autoreleasePoolPop");
-  auto& d = desktop();
-  if (d.pools.empty() || d.pools.back() != pool)
+  auto& r = registry();
+  if (r.pools.empty() || r.pools.back() != pool)
     fail("objc_autoreleasePoolPop: " + hexPtr(pool) + " is not the innermost autorelease pool");
-  d.pools.pop_back();
-  d.poolDepth--;
+  r.pools.pop_back();
+  r.poolDepth--;
 }
 
 }  // extern "C"
@@ -181,7 +181,7 @@ id addDidActivateApplicationObserver(std::function<void(const Notification&)> ha
   count("NSWorkspace.addObserver");
   auto* token = make<TokenObj>();
   token->handler = std::move(handler);
-  desktop().center.push_back(token);  // the center's reference
+  registry().center.push_back(token);  // the center's reference
   return reinterpret_cast<id>(token);
 }
 
@@ -190,7 +190,7 @@ void removeObserver(id token) {
   count("NSWorkspace.removeObserver");
   if (!token) return;
   auto* t = liveAs<TokenObj>(token, Kind::NotificationToken, "removeObserver:");
-  auto& center = desktop().center;
+  auto& center = registry().center;
   for (auto it = center.begin(); it != center.end(); ++it)
     if (*it == t) {
       center.erase(it);
@@ -222,7 +222,7 @@ id addGlobalMonitorForEventsMatchingMask(uint64_t mask, std::function<void(id ev
   auto* monitor = make<MonitorObj>();
   monitor->mask = mask;
   monitor->handler = std::move(handler);
-  desktop().monitors.push_back(monitor);  // the event system's reference
+  registry().monitors.push_back(monitor);  // the event system's reference
   return reinterpret_cast<id>(monitor);
 }
 
@@ -231,7 +231,7 @@ void removeMonitor(id monitor) {
   count("NSEvent.removeMonitor");
   if (!monitor) return;
   auto* m = liveAs<MonitorObj>(monitor, Kind::EventMonitor, "removeMonitor:");
-  auto& monitors = desktop().monitors;
+  auto& monitors = registry().monitors;
   for (auto it = monitors.begin(); it != monitors.end(); ++it)
     if (*it == m) {
       monitors.erase(it);

@@ -59,7 +59,7 @@ Obj* live(const void* p, const char* fn) {
   return const_cast<Obj*>(o);
 }
 
-void noteBorn(Obj* o) { desktop().liveByType[kindName(o->kind)]++; }
+void noteBorn(Obj* o) { registry().liveByType[kindName(o->kind)]++; }
 
 // Dead objects stay as tombstones so that a later use aborts instead of
 // touching freed memory. Only the most recent ones are kept, so that a long
@@ -132,7 +132,7 @@ void releaseObj(Obj* o, const char* fn) {
   if (o->immortal) return;
   if (o->rc <= 0) fail(std::string(fn) + ": over-release of " + kindName(o->kind) + " " + hexPtr(o));
   if (--o->rc == 0) {
-    auto& live = desktop().liveByType;
+    auto& live = registry().liveByType;
     auto it = live.find(kindName(o->kind));
     if (it != live.end() && --it->second == 0) live.erase(it);
     o->onDeath();
@@ -204,7 +204,7 @@ CFStringRef makeString(const std::string& bytes) {
 }
 
 CFStringRef constantString(const std::string& bytes) {
-  auto& constants = desktop().constants;
+  auto& constants = registry().constants;
   auto it = constants.find(bytes);
   if (it != constants.end()) return reinterpret_cast<CFStringRef>(it->second);
   auto* s = new StrObj();
@@ -574,7 +574,7 @@ static Source* checkSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoop
   // own hold keeps the source alive.
   if (s->owner->rc <= 0) {
     bool held = false;
-    for (auto& entry : desktop().runLoop) held = held || entry.first == s;
+    for (auto& entry : registry().runLoop) held = held || entry.first == s;
     if (!held) fail(std::string(fn) + ": run-loop source of released AXObserver " + hexPtr(s->owner));
   }
   return s;
@@ -585,9 +585,9 @@ void CFRunLoopAddSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMod
   count("CFRunLoopAddSource");
   Source* s = checkSource(rl, source, mode, "CFRunLoopAddSource");
   std::string m = stringBytes(mode);
-  for (auto& [src, md] : desktop().runLoop)
+  for (auto& [src, md] : registry().runLoop)
     if (src == s && md == m) return;
-  desktop().runLoop.emplace_back(s, m);
+  registry().runLoop.emplace_back(s, m);
 }
 
 void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoopMode mode) {
@@ -595,7 +595,7 @@ void CFRunLoopRemoveSource(CFRunLoopRef rl, CFRunLoopSourceRef source, CFRunLoop
   count("CFRunLoopRemoveSource");
   Source* s = checkSource(rl, source, mode, "CFRunLoopRemoveSource");
   std::string m = stringBytes(mode);
-  auto& loop = desktop().runLoop;
+  auto& loop = registry().runLoop;
   for (auto it = loop.begin(); it != loop.end(); ++it)
     if (it->first == s && it->second == m) {
       loop.erase(it);
@@ -627,7 +627,7 @@ CFRunLoopMode CFRunLoopCopyCurrentMode(CFRunLoopRef rl) {
   count("CFRunLoopCopyCurrentMode");
   auto& d = desktop();
   if (rl == CFRunLoopGetMain()) {
-    if (!d.mainRunModes.empty()) return makeString(d.mainRunModes.back());
+    if (!registry().mainRunModes.empty()) return makeString(registry().mainRunModes.back());
     // The host's JavaScript, and everything else of this process, runs
     // inside the host's run of the main run loop.
     if (d.hostRunsMainRunLoop) return makeString("kCFRunLoopDefaultMode");
@@ -649,12 +649,12 @@ CFRunLoopRunResult CFRunLoopRunInMode(CFRunLoopMode mode, CFTimeInterval seconds
   if (!onMainThread() || name != "kCFRunLoopDefaultMode") return kCFRunLoopRunFinished;
   auto& d = desktop();
   // Work queued while this run goes on waits for the next run.
-  uint64_t seqLimit = d.nextSeq;
-  d.mainRunModes.push_back(name);
+  uint64_t seqLimit = registry().nextSeq;
+  registry().mainRunModes.push_back(name);
   struct PopMode {
     ~PopMode() {
       Lock relock(mutex());
-      desktop().mainRunModes.pop_back();
+      registry().mainRunModes.pop_back();
     }
   } popMode;
   bool handled = false;

@@ -10,61 +10,22 @@
 #include <cstdio>
 #include <cstdlib>
 #include <stdexcept>
+#include <utility>
 
 #include "Internal.h"
 
 namespace corvane::sim {
 
-Value Value::string(std::string s) {
-  Value v;
-  v.kind = Kind::String;
-  v.text = std::move(s);
-  return v;
-}
-Value Value::boolean_(bool b) {
-  Value v;
-  v.kind = Kind::Boolean;
-  v.boolean = b;
-  return v;
-}
-Value Value::real(double d) {
-  Value v;
-  v.kind = Kind::Double;
-  v.number = d;
-  return v;
-}
-Value Value::integer_(long n) {
-  Value v;
-  v.kind = Kind::Integer;
-  v.integer = n;
-  return v;
-}
-Value Value::point(double x, double y) {
-  Value v;
-  v.kind = Kind::Point;
-  v.number = x;
-  v.number2 = y;
-  return v;
-}
-Value Value::size(double width, double height) {
-  Value v;
-  v.kind = Kind::Size;
-  v.number = width;
-  v.number2 = height;
-  return v;
-}
-Value Value::elementRef(ElementId e) {
-  Value v;
-  v.kind = Kind::Element;
-  v.element = e;
-  return v;
-}
-Value Value::array(std::vector<Value> values) {
-  Value v;
-  v.kind = Kind::Array;
-  v.items = std::move(values);
-  return v;
-}
+// The alternative named outright: the variant's converting constructor would
+// pick one by the argument's conversions.
+Value Value::string(std::string s) { return {Data(std::in_place_type<std::string>, std::move(s))}; }
+Value Value::boolean(bool b) { return {Data(std::in_place_type<bool>, b)}; }
+Value Value::real(double d) { return {Data(std::in_place_type<double>, d)}; }
+Value Value::integer(long n) { return {Data(std::in_place_type<long>, n)}; }
+Value Value::point(double x, double y) { return {Point{x, y}}; }
+Value Value::size(double width, double height) { return {Size{width, height}}; }
+Value Value::elementRef(ElementId e) { return {ElementRef{e}}; }
+Value Value::array(std::vector<Value> values) { return {Data(std::in_place_type<std::vector<Value>>, std::move(values))}; }
 Value Value::strings(const std::vector<std::string>& values) {
   std::vector<Value> items;
   for (auto& s : values) items.push_back(string(s));
@@ -75,50 +36,26 @@ const char* const kStringType = "public.utf8-plain-text";
 
 namespace detail {
 
-Desktop::Desktop() { logEcho = std::getenv("CORVANE_SIM_QUIET") == nullptr; }
+Registry::Registry() { logEcho = std::getenv("CORVANE_SIM_QUIET") == nullptr; }
 
-void Desktop::resetDesktop() {
-  apps.clear();
-  elements.clear();
-  frontmost.reset();
-  trusted = true;
-  grantOnPrompt = false;
-  prompts = 0;
-  observerCreateFailure = kAXErrorSuccess;
-  cstringPtrAvailable = true;
-  failSourceCreate = false;
-  failKeyboardCreate = false;
-  windowListNull = false;
-  windowInfos.clear();
-  pasteboard.clear();
-  changeCount = 1;
-  ownedChangeCount = 0;
-  keyEvents.clear();
-  pastes.clear();
-  activationRequests.clear();
-  raised.clear();
-  log.clear();
-  calls.clear();
-  namedCalls.clear();
-  globalMessagingTimeout = 0;
-  blockedNs = 0;
-  deliveryBlockedNs = 0;
-  longestDeliveryBlockedNs = 0;
-  clockNs = 0;
-  // Pending work is destroyed, with what it captures (the code under test's
-  // closures own references), once the queue is already empty: a closure's
-  // destructor may call back into the desktop.
-  auto thrownAway = std::move(queue);
-  queue.clear();
-  hostRunsMainRunLoop = true;
-  thrownAway.clear();
-}
-
-// Leaked on purpose: exit-time destructors of the code under test still call
-// into the desktop.
+// Both leaked on purpose: exit-time destructors of the code under test still
+// call into the desktop.
 Desktop& desktop() {
   static Desktop* d = new Desktop();
   return *d;
+}
+
+Registry& registry() {
+  static Registry* r = new Registry();
+  return *r;
+}
+
+void resetDesktop() {
+  // Replaced in place, so a reference to the desktop held across a call that
+  // resets stays valid. The old contents are destroyed once the new desktop
+  // is in place: pending work owns closures of the code under test, whose
+  // destructors may call back into the desktop.
+  Desktop old = std::exchange(desktop(), Desktop());
 }
 
 std::recursive_mutex& mutex() {
@@ -143,12 +80,12 @@ void block(int64_t ns) {
 
 void enqueue(int64_t atNs, std::function<void()> fn) {
   auto& d = desktop();
-  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn), true});
+  d.queue.emplace(std::make_pair(atNs, registry().nextSeq++), Work{std::move(fn), true});
 }
 
 void enqueueOutsideProcess(int64_t atNs, std::function<void()> fn) {
   auto& d = desktop();
-  d.queue.emplace(std::make_pair(atNs, d.nextSeq++), Work{std::move(fn), false});
+  d.queue.emplace(std::make_pair(atNs, registry().nextSeq++), Work{std::move(fn), false});
 }
 
 bool takeDue(int64_t upToNs, uint64_t seqLimit, bool mainThreadWork, bool outsideWork, Work& out) {
@@ -211,16 +148,15 @@ void activateNow(pid_t pid) {
   if (!app || d.frontmost == pid) return;
   d.frontmost = pid;
   AppSnapshot snap = snapshotOf(*app);
-  for (TokenObj* token : d.center) {
+  for (TokenObj* token : registry().center) {
     enqueue(d.clockNs, [token, snap] {
       NotificationObj* note;
       // A copy: the handler may remove its own observer while it runs.
       std::function<void(const platform::Notification&)> handler;
       {
         Lock l(mutex());
-        auto& dd = desktop();
         bool registered = false;
-        for (TokenObj* t : dd.center) registered = registered || t == token;
+        for (TokenObj* t : registry().center) registered = registered || t == token;
         if (!registered) return;
         note = make<NotificationObj>();
         note->app = snap;
@@ -257,6 +193,12 @@ static App& appOf(const Element& e, const char* fn) {
 
 static int64_t toNs(double ms) { return static_cast<int64_t>(std::llround(ms * 1e6)); }
 
+static std::string formatMs(double ms) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", ms);
+  return text;
+}
+
 static void setFocus(App& app, ElementId element) {
   if (app.focused == element) return;
   app.focused = element;
@@ -269,7 +211,7 @@ using namespace detail;
 
 void reset() {
   Lock l(mutex());
-  desktop().resetDesktop();
+  resetDesktop();
 }
 
 pid_t ownPid() { return getpid(); }
@@ -278,7 +220,7 @@ ElementId addApp(const AppSpec& spec) {
   Lock l(mutex());
   auto& d = desktop();
   if (d.apps.count(spec.pid)) throw std::invalid_argument("addApp: pid " + std::to_string(spec.pid) + " already runs");
-  ElementId id = d.nextId++;
+  ElementId id = registry().nextId++;
   Element e;
   e.id = id;
   e.pid = spec.pid;
@@ -301,7 +243,7 @@ ElementId appElement(pid_t pid) {
 static ElementId addChild(ElementId parent, const std::string& role, const Attributes& attributes, const char* fn) {
   auto& d = desktop();
   Element& p = need(parent, fn);
-  ElementId id = d.nextId++;
+  ElementId id = registry().nextId++;
   p.children.push_back(id);
   Element e;
   e.id = id;
@@ -433,7 +375,7 @@ void mouseDown(pid_t pid) {
   Lock l(mutex());
   auto& d = desktop();
   if (pid == ownPid()) return;  // global monitors hear only other applications
-  for (MonitorObj* monitor : d.monitors) {
+  for (MonitorObj* monitor : registry().monitors) {
     if (!(monitor->mask & platform::events::kLeftMouseDownMask)) continue;
     enqueue(d.clockNs, [monitor, pid] {
       NSEventObj* event;
@@ -441,7 +383,7 @@ void mouseDown(pid_t pid) {
       {
         Lock l(mutex());
         bool installed = false;
-        for (MonitorObj* m : desktop().monitors) installed = installed || m == monitor;
+        for (MonitorObj* m : registry().monitors) installed = installed || m == monitor;
         if (!installed) return;
         event = make<NSEventObj>();
         event->pid = pid;
@@ -525,10 +467,8 @@ size_t advance(double ms) {
   std::unique_lock<std::recursive_mutex> l(mutex());
   // A negative step would run nothing and leave the clock where it is, which
   // hides a test's arithmetic mistake; moveClock is the way back in time.
-  if (!(ms >= 0)) {
-    char got[32];
-    std::snprintf(got, sizeof got, "%g", ms);
-    throw std::invalid_argument(std::string("advance: ms must be a finite number of 0 or more, got ") + got +
+  if (!(std::isfinite(ms) && ms >= 0)) {
+    throw std::invalid_argument("advance: ms must be a finite number of 0 or more, got " + formatMs(ms) +
                                 " (moveClock moves the clock back)");
   }
   auto& d = desktop();
@@ -543,6 +483,48 @@ size_t advance(double ms) {
   }
   if (target > d.clockNs) d.clockNs = target;
   return ran;
+}
+
+// The time of the first queued item advance() would run, if any.
+static std::optional<int64_t> firstRunnable() {
+  auto& d = desktop();
+  for (const auto& [key, work] : d.queue)
+    if (!work.onMainThread || d.hostRunsMainRunLoop) return key.first;
+  return std::nullopt;
+}
+
+size_t advanceUntilIdle(double limitMs) {
+  std::unique_lock<std::recursive_mutex> l(mutex());
+  if (!(std::isfinite(limitMs) && limitMs >= 0))
+    throw std::invalid_argument("advanceUntilIdle: limitMs must be a finite number of 0 or more, got " +
+                                formatMs(limitMs));
+  auto& d = desktop();
+  const int64_t startNs = d.clockNs;
+  const int64_t limitNs = startNs + toNs(limitMs);
+  size_t ran = 0;
+  Work work;
+  while (ran < kIdleWorkLimit && takeDue(limitNs, UINT64_MAX, d.hostRunsMainRunLoop, true, work)) {
+    runDelivery(l, work);
+    ++ran;
+  }
+  std::optional<int64_t> next = firstRunnable();
+  if (!next) return ran;
+  size_t pending = 0;
+  for (const auto& [key, w] : d.queue) pending += !w.onMainThread || d.hostRunsMainRunLoop;
+  std::string why = ran >= kIdleWorkLimit ? "after " + std::to_string(ran) + " work items"
+                                          : "within " + formatMs(limitMs) + " ms";
+  throw std::runtime_error("advanceUntilIdle: not idle " + why + " (" + std::to_string(ran) + " ran in " +
+                           formatMs(static_cast<double>(d.clockNs - startNs) / 1e6) + " ms); " +
+                           std::to_string(pending) + " still pending, the next due in " +
+                           formatMs(static_cast<double>(std::max<int64_t>(0, *next - d.clockNs)) / 1e6) +
+                           " ms: repeating work never goes idle, advance(ms) runs it for a set time");
+}
+
+std::optional<double> nextPendingDelay() {
+  Lock l(mutex());
+  std::optional<int64_t> next = firstRunnable();
+  if (!next) return std::nullopt;
+  return static_cast<double>(std::max<int64_t>(0, *next - desktop().clockNs)) / 1e6;
 }
 
 void moveClock(double ms) {
@@ -628,7 +610,7 @@ void clearLog() {
 
 void setLogEcho(bool on) {
   Lock l(mutex());
-  desktop().logEcho = on;
+  registry().logEcho = on;
 }
 
 long callCount(const std::string& function) {
@@ -693,7 +675,7 @@ double longestDeliveryBlockMs() {
 
 long liveObjects(const std::string& typeName) {
   Lock l(mutex());
-  auto& live = desktop().liveByType;
+  auto& live = registry().liveByType;
   auto it = live.find(typeName);
   return it == live.end() ? 0 : it->second;
 }
@@ -701,44 +683,44 @@ long liveObjects(const std::string& typeName) {
 long totalLiveObjects() {
   Lock l(mutex());
   long total = 0;
-  for (auto& [type, n] : desktop().liveByType) total += n;
+  for (auto& [type, n] : registry().liveByType) total += n;
   return total;
 }
 
 std::map<std::string, long> liveObjectsByType() {
   Lock l(mutex());
-  return desktop().liveByType;
+  return registry().liveByType;
 }
 
 size_t runLoopSourceCount() {
   Lock l(mutex());
   size_t n = 0;
-  for (auto& [src, mode] : desktop().runLoop)
+  for (auto& [src, mode] : registry().runLoop)
     if (mode == "kCFRunLoopDefaultMode") n++;
   return n;
 }
 
 size_t liveObserverCount() {
   Lock l(mutex());
-  return desktop().observers.size();
+  return registry().observers.size();
 }
 
 std::vector<std::pair<ElementId, std::string>> registrations() {
   Lock l(mutex());
   std::vector<std::pair<ElementId, std::string>> out;
-  for (ObserverObj* obs : desktop().observers)
+  for (ObserverObj* obs : registry().observers)
     for (auto& r : obs->registrations) out.emplace_back(r.element, r.name);
   return out;
 }
 
 size_t workspaceObserverCount() {
   Lock l(mutex());
-  return desktop().center.size();
+  return registry().center.size();
 }
 
 size_t mouseMonitorCount() {
   Lock l(mutex());
-  return desktop().monitors.size();
+  return registry().monitors.size();
 }
 
 void setTrusted(bool trusted) {

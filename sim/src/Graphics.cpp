@@ -25,8 +25,8 @@ static void applyKey(pid_t pid, const EventObj& ev) {
       // With nothing selected the paste goes in at the caret, which sits at
       // the end: only Command-A first makes it replace the whole text.
       std::optional<Value> current;
-      if (readAttribute(*field, "AXValue", current) == kAXErrorSuccess && current->kind == Value::Kind::String)
-        value = current->text + value;
+      if (readAttribute(*field, "AXValue", current) == kAXErrorSuccess && current->is<std::string>())
+        value = current->as<std::string>() + value;
     }
     field->removed.erase("AXValue");
     field->explicitValues["AXValue"] = Value::string(value);

@@ -268,10 +268,13 @@ struct Work {
   bool onMainThread = true;
 };
 
-struct Desktop {
-  Desktop();
+// What outlives a reset: the object model's books (live counts, constant
+// strings, the live observers, tokens and monitors the code under test still
+// holds, and the main run loop's sources), the pools in progress, the id and
+// sequence counters that must never repeat, and the process's own settings.
+struct Registry {
+  Registry();
 
-  // Objects and counts (kept across reset).
   std::map<std::string, long> liveByType;
   std::map<std::string, StrObj*> constants;
   std::vector<ObserverObj*> observers;                   // live ones, in creation order
@@ -281,10 +284,26 @@ struct Desktop {
   long poolDepth = 0;
   std::vector<void*> pools;
 
-  // The desktop proper (thrown away by reset).
+  // Never reused, so references from before a reset stay invalid.
+  ElementId nextId = 1;
+  // Orders work queued at the same time; a run of the main run loop in
+  // progress across a reset still compares against it.
+  uint64_t nextSeq = 0;
+
+  // The modes the main thread's own runs of the main run loop are in,
+  // innermost last: they belong to calls in progress.
+  std::vector<std::string> mainRunModes;
+
+  bool logEcho = true;
+};
+
+// The desktop proper: everything a test builds, drives and reads back.
+// reset() replaces it with a default-made one, so every field starts again
+// from its initializer here; anything that must outlive a reset belongs in
+// the Registry instead.
+struct Desktop {
   std::map<pid_t, App> apps;
   std::map<ElementId, Element> elements;
-  ElementId nextId = 1;  // never reused, so refs from before a reset stay invalid
   std::optional<pid_t> frontmost;
   bool trusted = true;
   bool grantOnPrompt = false;
@@ -308,7 +327,6 @@ struct Desktop {
   std::vector<ElementId> raised;
 
   std::vector<std::string> log;
-  bool logEcho = true;
 
   std::map<std::string, long> calls;
   std::map<std::pair<std::string, std::string>, long> namedCalls;
@@ -325,19 +343,17 @@ struct Desktop {
 
   // Virtual clock, nanoseconds since the base time, and the main queue.
   int64_t clockNs = 0;
-  uint64_t nextSeq = 0;
   std::map<std::pair<int64_t, uint64_t>, Work> queue;
 
-  // Whether the host runs the main run loop around its JavaScript (reset
-  // makes it true), and the modes the main thread's own runs of it are in,
-  // innermost last (kept across reset, as they belong to calls in progress).
+  // Whether the host runs the main run loop around its JavaScript.
   bool hostRunsMainRunLoop = true;
-  std::vector<std::string> mainRunModes;
-
-  void resetDesktop();
 };
 
+// Replaces the desktop with an empty one; the registry stays.
+void resetDesktop();
+
 Desktop& desktop();
+Registry& registry();
 std::recursive_mutex& mutex();
 using Lock = std::lock_guard<std::recursive_mutex>;
 

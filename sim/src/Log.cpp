@@ -43,7 +43,7 @@ namespace corvane::sim::detail {
 void recordLog(const std::string& line) {
   auto& d = desktop();
   d.log.push_back(line);
-  if (d.logEcho) echo(line);
+  if (registry().logEcho) echo(line);
 }
 }  // namespace corvane::sim::detail
 

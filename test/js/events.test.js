@@ -192,7 +192,8 @@ test('a browser whose web content stays hidden is retried and reported once in t
   addon.startFocusObserver(() => {});
   sim.clearLog();
   sim.activate(browserPid);
-  await settle(9000);
+  sim.advanceUntilIdle();
+  await settle();
   const warnings = sim.logLines().filter((line) => line.startsWith('[Corvane:ax]'));
   assert.equal(warnings.length, 1, JSON.stringify(warnings));
   assert.match(warnings[0], /^\[Corvane:ax\] com\.google\.Chrome \(pid 4110\) is a browser exposing windows/);

@@ -59,7 +59,8 @@ test.beforeEach(() => {
 test.afterEach(async () => {
   addon.stopElementEvents();
   addon.stopFocusObserver();
-  await settle(5000);
+  sim.advanceUntilIdle();
+  await settle();
   // Every test here runs well under a virtual minute.
   clockFloorMs += 60000;
   assert.deepEqual(sim.liveObjectsByType(), liveAtStart, 'live objects back where they started');

@@ -153,7 +153,7 @@ test('without a native instance every export gives its neutral answer and touche
   for (const [name, args, expected] of cases) {
     assert.equal(empty[name](...args), expected, name);
   }
-  sim.advance(5000);
+  sim.advanceUntilIdle();
   assert.equal(sim.axCallCount(), 0);
   assert.equal(sim.promptCount(), 0);
   assert.deepEqual(sim.logLines(), []);

@@ -133,6 +133,15 @@ test('queued work waits for the clock and runs when it is advanced', async () =>
   assert.ok(sim.pendingWork() > 0);
   sim.moveClock(-750);
   assert.equal(sim.now(), BASE_TIME);
+
+  // Draining needs no guessed span: how far off the next item is, then all of it.
+  sim.moveClock(750);
+  assert.equal(sim.nextPendingDelay(), 0, 'the activation is overdue');
+  const left = sim.pendingWork();
+  assert.equal(sim.advanceUntilIdle(), left);
+  assert.equal(sim.nextPendingDelay(), null);
+  assert.equal(sim.pendingWork(), 0);
+  assert.equal(sim.now(), BASE_TIME + 0.75, 'overdue work runs where the clock is');
 });
 
 test('a slow or hung application makes the module\'s calls wait, and the wait is read back', async () => {
@@ -255,7 +264,7 @@ test('a refused write injected from here ends in a paste: key events, activation
   sim.clearLog();
 
   assert.equal(native.injectText('pasted'), true);
-  sim.advance(1000);
+  sim.advanceUntilIdle();
   const { kVK_ANSI_A, kVK_ANSI_V, kCGEventFlagMaskCommand: cmd } = sim.constants;
   assert.deepEqual(sim.keyEvents(), [
     { pid: EDITOR, keyCode: kVK_ANSI_A, down: true, flags: cmd },
@@ -372,6 +381,7 @@ test('the desktop\'s refusals arrive as errors and leave the process running', (
     [() => sim.moveWindow(editor, 5, 0), /is an AXApplication, not a window$/],
     [() => sim.advance(-5), /^advance: ms must be a finite number of 0 or more, got -5 \(moveClock moves the clock back\)$/],
     [() => sim.advance(-0.001), /^advance: ms must be a finite number of 0 or more, got -0\.001/],
+    [() => sim.advanceUntilIdle(-1), /^advanceUntilIdle: limitMs must be a finite number of 0 or more, got -1$/],
   ];
   for (const [call, message] of cases) {
     assert.throws(call, (e) => e instanceof Error && message.test(e.message), message.source);
@@ -415,6 +425,8 @@ test('arguments of the wrong shape throw TypeErrors that say where', () => {
     [() => sim.failAttribute(field, 'AXValue', '-25212'), /^failAttribute: code must be an integer/],
     [() => sim.advance('10'), /^advance: ms must be a finite number/],
     [() => sim.advance(Infinity), /^advance: ms must be a finite number, got Infinity$/],
+    [() => sim.advanceUntilIdle('10'), /^advanceUntilIdle: limitMs must be a finite number, got the string/],
+    [() => sim.advanceUntilIdle(Infinity), /^advanceUntilIdle: limitMs must be a finite number, got Infinity$/],
     [() => sim.moveWindow(field, 1), /^moveWindow: dy must be a finite number/],
     [() => sim.userCopy('text'), /^userCopy: items must be an array/],
     [() => sim.userCopy([{ 'public.png': 5 }]), /^userCopy: items\[0\]\["public\.png"\] must be a string/],

@@ -105,7 +105,7 @@ class InsertionTest : public DesktopTest {
   // What a value read gives as text, or "<none>".
   static std::string valueOf(sim::ElementId element) {
     auto v = sim::attribute(element, "AXValue");
-    return v ? v->text : "<none>";
+    return v ? v->as<std::string>() : "<none>";
   }
 
   InsertionScene scene;

@@ -42,7 +42,7 @@ TEST_F(AppObservationTest, FollowingAsksForAccessibilityOnceAndObservesFocusChan
     if (!c.refuses) {
       auto manual = sim::attribute(scene.editor, "AXManualAccessibility");
       ASSERT_TRUE(manual);
-      EXPECT_TRUE(manual->boolean);
+      EXPECT_TRUE(manual->as<bool>());
     }
     m->stopObservingCurrentApp();
   }

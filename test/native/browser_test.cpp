@@ -94,7 +94,7 @@ TEST_F(BrowserTest, UnreadableAncestryEndsTheWalkWithNo) {
        [](sim::ElementId g, sim::ElementId) { sim::failAttribute(g, "AXRole", kAXErrorCannotComplete); }},
       {"ancestor's role empty", [](sim::ElementId g, sim::ElementId) { sim::setAttribute(g, "AXRole", Value::string("")); }},
       {"ancestor's role not a string",
-       [](sim::ElementId g, sim::ElementId) { sim::setAttribute(g, "AXRole", Value::integer_(7)); }},
+       [](sim::ElementId g, sim::ElementId) { sim::setAttribute(g, "AXRole", Value::integer(7)); }},
   };
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);

@@ -42,7 +42,7 @@ struct VerdictCase {
 
 // Each limit is tried at and just beyond its value; %.0f rounds in the lines.
 TEST_F(ClassificationTest, VerdictTableGivesResultKeyAndExactLine) {
-  const Attributes editable = {{"AXIsEditable", Value::boolean_(true)}};
+  const Attributes editable = {{"AXIsEditable", Value::boolean(true)}};
   const std::vector<VerdictCase> cases = {
       {"width below 30", "AXTextField", {10, 10, 29.9, 20}, {}, false, "skip-small|AXTextField|",
        "[Corvane:skip] AXTextField subrole= size=30x20 pos=(10,10) — too small"},
@@ -151,9 +151,9 @@ TEST_F(ClassificationTest, SilentOutcomesLeaveNoLineAndNoKey) {
   sim::ElementId failedRole = add("AXTextField", {10, 10, 200, 24});
   sim::failAttribute(failedRole, "AXRole", kAXErrorInvalidUIElement);
   sim::ElementId webNoFlag = add("AXWebArea", {10, 10, 400, 200});
-  sim::ElementId webFalse = add("AXWebArea", {10, 10, 400, 200}, {{"AXIsEditable", Value::boolean_(false)}});
+  sim::ElementId webFalse = add("AXWebArea", {10, 10, 400, 200}, {{"AXIsEditable", Value::boolean(false)}});
   sim::ElementId webString = add("AXWebArea", {10, 10, 400, 200}, {{"AXIsEditable", Value::string("true")}});
-  sim::ElementId webFailed = add("AXWebArea", {10, 10, 400, 200}, {{"AXIsEditable", Value::boolean_(true)}});
+  sim::ElementId webFailed = add("AXWebArea", {10, 10, 400, 200}, {{"AXIsEditable", Value::boolean(true)}});
   sim::failAttribute(webFailed, "AXIsEditable", kAXErrorAttributeUnsupported);
 
   const std::vector<std::pair<const char*, sim::ElementId>> cases = {
@@ -192,7 +192,7 @@ TEST_F(ClassificationTest, RepeatedVerdictLogsOnceAndLogsAgainAfterAnother) {
 }
 
 TEST_F(ClassificationTest, PositionAndSizeAreNotPartOfTheKey) {
-  Attributes editable = {{"AXIsEditable", Value::boolean_(true)}};
+  Attributes editable = {{"AXIsEditable", Value::boolean(true)}};
   sim::ElementId first = add("AXWebArea", {10, 10, 400, 200}, editable);
   sim::ElementId second = add("AXWebArea", {500, 300, 250, 120}, editable);
   sim::ElementId field = add("AXTextField", {10, 10, 200, 24});

@@ -67,7 +67,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
       {"stale answer, the session field still focused", false,
        [](InsertionScene& s) {
          sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean_(true));
+         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
        },
        [] {},
        {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
@@ -75,14 +75,14 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
       {"session field focused but without a size", false,
        [](InsertionScene& s) {
          sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean_(true));
+         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
          sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
        },
        [] {}, {}, true, {}, 1, Types{"focusChanged"}, std::nullopt},
       {"session field focused, no width but a height", false,
        [](InsertionScene& s) {
          sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean_(true));
+         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
          sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
        },
        [] {},
@@ -169,7 +169,7 @@ TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
 TEST_F(FocusRestoreTest, ReAdoptedFieldIsTrackedWithItsNotifications) {
   auto& ni = walkToOverlay();
   sim::focus(scene.button);
-  sim::setAttribute(scene.field, "AXFocused", sim::Value::boolean_(true));
+  sim::setAttribute(scene.field, "AXFocused", sim::Value::boolean(true));
   endSession();
   sim::advance(400.5);
 

@@ -151,27 +151,27 @@ TEST_F(FocusedElementTest, TextTellsHintsFromContent) {
       {"value equals description", {{"AXValue", s("Name")}, {"AXDescription", s("Name")}}, ""},
       {"value equals title", {{"AXValue", s("To")}, {"AXTitle", s("To")}}, ""},
       {"value equals help", {{"AXValue", s("Type here")}, {"AXHelp", s("Type here")}}, ""},
-      {"hint of another type is ignored", {{"AXValue", s("3")}, {"AXTitle", Value::integer_(3)}}, "3"},
+      {"hint of another type is ignored", {{"AXValue", s("3")}, {"AXTitle", Value::integer(3)}}, "3"},
       {"blank hint matches nothing", {{"AXValue", s(" x ")}, {"AXPlaceholderValue", s("   ")}}, " x "},
       {"surrounding white space kept", {{"AXValue", s("  hello world \n")}, {"AXTitle", s("Subject")}},
        "  hello world \n"},
       {"only spaces kept", {{"AXValue", s("   ")}}, "   "},
-      {"only spaces, count 0", {{"AXValue", s("   ")}, {"AXNumberOfCharacters", Value::integer_(0)}}, ""},
+      {"only spaces, count 0", {{"AXValue", s("   ")}, {"AXNumberOfCharacters", Value::integer(0)}}, ""},
       {"only spaces, empty class", {{"AXValue", s("   ")}, {"AXDOMClassList", Value::strings({"is-empty"})}}, ""},
-      {"count 0", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", Value::integer_(0)}}, ""},
+      {"count 0", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", Value::integer(0)}}, ""},
       {"count 0 as a double", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", Value::real(0)}}, ""},
-      {"count 3", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", Value::integer_(3)}}, "abc"},
+      {"count 3", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", Value::integer(3)}}, "abc"},
       {"count not a number", {{"AXValue", s("abc")}, {"AXNumberOfCharacters", s("0")}}, "abc"},
       {"class with placeholder", {{"AXValue", s("Your email")}, {"AXDOMClassList", Value::strings({"input", "placeholder-shown"})}}, ""},
       {"class containing blank", {{"AXValue", s("x")}, {"AXDOMClassList", Value::strings({"blanket"})}}, ""},
       {"capitalised word", {{"AXValue", s("abc")}, {"AXDOMClassList", Value::strings({"Placeholder", "Empty"})}}, "abc"},
       {"word split across classes", {{"AXValue", s("abc")}, {"AXDOMClassList", Value::strings({"emp", "ty"})}}, "abc"},
       {"non-string classes skipped",
-       {{"AXValue", s("abc")}, {"AXDOMClassList", Value::array({Value::integer_(1), s("em"), Value::boolean_(true), s("pty")})}},
+       {{"AXValue", s("abc")}, {"AXDOMClassList", Value::array({Value::integer(1), s("em"), Value::boolean(true), s("pty")})}},
        "abc"},
       {"class list not an array", {{"AXValue", s("abc")}, {"AXDOMClassList", s("placeholder")}}, "abc"},
       {"non-ASCII value", {{"AXValue", s("Grüße 👋")}, {"AXPlaceholderValue", s("Grüße")}}, "Grüße 👋"},
-      {"number value", {{"AXValue", Value::integer_(1)}}, ""},
+      {"number value", {{"AXValue", Value::integer(1)}}, ""},
       {"no value", {}, ""},
   };
   followWithoutObserver(*_m, kEditorPid);
@@ -187,7 +187,7 @@ TEST_F(FocusedElementTest, FailedReadsDoNotCountAgainstTheValue) {
   sim::ElementId field = focusNew("AXTextField", {10, 10, 200, 24},
                                   {{"AXValue", Value::string("Search")},
                                    {"AXPlaceholderValue", Value::string("Search")},
-                                   {"AXNumberOfCharacters", Value::integer_(0)},
+                                   {"AXNumberOfCharacters", Value::integer(0)},
                                    {"AXDOMClassList", Value::strings({"empty"})}});
   for (const char* attribute : {"AXPlaceholderValue", "AXNumberOfCharacters", "AXDOMClassList"})
     sim::failAttribute(field, attribute, kAXErrorCannotComplete);
@@ -201,7 +201,7 @@ TEST_F(FocusedElementTest, TextCostsAtMostEightReadsAndStopsAtTheFirstHint) {
   focusNew("AXTextField", {10, 10, 200, 24},
            {{"AXValue", Value::string("hello")},
             {"AXPlaceholderValue", Value::string("Message")},
-            {"AXNumberOfCharacters", Value::integer_(5)},
+            {"AXNumberOfCharacters", Value::integer(5)},
             {"AXDOMClassList", Value::strings({"a", "b"})}});
   sim::resetCallCounts();
   EXPECT_EQ(_m->getFocusedElementText(), "hello");

@@ -169,7 +169,7 @@ std::string staleAnswer(HostileValuesTest& t, const std::function<void()>& fault
   sim::activate(sim::ownPid());
   sim::advance(1);
   sim::focus(t.scene.button);
-  sim::setAttribute(t.scene.field, "AXFocused", Value::boolean_(true));
+  sim::setAttribute(t.scene.field, "AXFocused", Value::boolean(true));
   sim::advance(1);
   fault();
   ni.endInsertSession();
@@ -191,7 +191,7 @@ std::string browserField(HostileValuesTest& t, const std::function<void()>& faul
 
 // The page itself focused and editable.
 std::string browserPage(HostileValuesTest& t, const std::function<void()>& fault) {
-  sim::setAttribute(t.scene.webArea, "AXIsEditable", Value::boolean_(true));
+  sim::setAttribute(t.scene.webArea, "AXIsEditable", Value::boolean(true));
   sim::setFrame(t.scene.webArea, {0, 80, 600, 200});
   auto& ni = t.startObserving(t.scene.webArea);
   fault();
@@ -223,19 +223,19 @@ TEST_F(HostileValuesTest, AValueOfTheWrongTypeReadsAsAFailedRead) {
   const std::vector<Row> rows = {
       {"AXFocusedUIElement",
        &InsertionScene::editor,
-       {Value::string("the field"), Value::boolean_(true), Value::integer_(7), Value::strings({"a", "b"})},
+       {Value::string("the field"), Value::boolean(true), Value::integer(7), Value::strings({"a", "b"})},
        {{"text", text},
         {"bounds", bounds},
         {"element events", startEvents},
         {"injectText", inject},
         {"insert session", session},
         {"stale answer", staleAnswer}}},
-      {"AXFocusedUIElement", &InsertionScene::browser, {Value::boolean_(true)}, {{"recovery", recovery}}},
+      {"AXFocusedUIElement", &InsertionScene::browser, {Value::boolean(true)}, {{"recovery", recovery}}},
       {"AXRole",
        &InsertionScene::field,
-       {Value::integer_(7), Value::boolean_(false)},
+       {Value::integer(7), Value::boolean(false)},
        {{"bounds", bounds}, {"element events", startEvents}, {"insert session", session}}},
-      {"AXSubrole", &InsertionScene::field, {Value::boolean_(true)}, {{"bounds", bounds}, {"element events", startEvents}}},
+      {"AXSubrole", &InsertionScene::field, {Value::boolean(true)}, {{"bounds", bounds}, {"element events", startEvents}}},
       {"AXPosition",
        &InsertionScene::field,
        {Value::size(120, 140), Value::string("120,140"), Value::real(120)},
@@ -246,26 +246,26 @@ TEST_F(HostileValuesTest, AValueOfTheWrongTypeReadsAsAFailedRead) {
        {{"bounds", bounds}, {"element events", startEvents}, {"window move", windowMove}, {"stale answer", staleAnswer}}},
       {"AXWindow",
        &InsertionScene::field,
-       {Value::boolean_(true), Value::string("window"), Value::point(1, 2)},
+       {Value::boolean(true), Value::string("window"), Value::point(1, 2)},
        {{"element events", startEvents}, {"insert session", session}}},
-      {"AXFocused", &InsertionScene::field, {Value::integer_(1), Value::string("yes")}, {{"stale answer", staleAnswer}}},
-      {"AXValue", &InsertionScene::field, {Value::real(3), Value::boolean_(true)}, {{"text", text}}},
+      {"AXFocused", &InsertionScene::field, {Value::integer(1), Value::string("yes")}, {{"stale answer", staleAnswer}}},
+      {"AXValue", &InsertionScene::field, {Value::real(3), Value::boolean(true)}, {{"text", text}}},
       {"AXPlaceholderValue", &InsertionScene::field, {Value::real(3)}, {{"text", text}}},
-      {"AXDescription", &InsertionScene::field, {Value::boolean_(true)}, {{"text", text}}},
-      {"AXTitle", &InsertionScene::field, {Value::integer_(0)}, {{"text", text}}},
+      {"AXDescription", &InsertionScene::field, {Value::boolean(true)}, {{"text", text}}},
+      {"AXTitle", &InsertionScene::field, {Value::integer(0)}, {{"text", text}}},
       {"AXHelp", &InsertionScene::field, {Value::strings({"old"})}, {{"text", text}}},
-      {"AXNumberOfCharacters", &InsertionScene::field, {Value::string("0"), Value::boolean_(false)}, {{"text", text}}},
+      {"AXNumberOfCharacters", &InsertionScene::field, {Value::string("0"), Value::boolean(false)}, {{"text", text}}},
       {"AXDOMClassList",
        &InsertionScene::field,
-       {Value::string("placeholder"), Value::array({Value::integer_(1), Value::boolean_(true)})},
+       {Value::string("placeholder"), Value::array({Value::integer(1), Value::boolean(true)})},
        {{"text", text}}},
       {"AXParent",
        &InsertionScene::webField,
-       {Value::string("the page"), Value::integer_(3)},
+       {Value::string("the page"), Value::integer(3)},
        {{"browser field", browserField}}},
-      {"AXRole", &InsertionScene::webArea, {Value::integer_(7)}, {{"browser field", browserField}}},
-      {"AXIsEditable", &InsertionScene::webArea, {Value::string("true"), Value::integer_(1)}, {{"browser page", browserPage}}},
-      {"AXWindows", &InsertionScene::browser, {Value::integer_(3), Value::string("windows")}, {{"recovery", recovery}}},
+      {"AXRole", &InsertionScene::webArea, {Value::integer(7)}, {{"browser field", browserField}}},
+      {"AXIsEditable", &InsertionScene::webArea, {Value::string("true"), Value::integer(1)}, {{"browser page", browserPage}}},
+      {"AXWindows", &InsertionScene::browser, {Value::integer(3), Value::string("windows")}, {{"recovery", recovery}}},
   };
 
   for (const Row& row : rows) {
@@ -275,7 +275,7 @@ TEST_F(HostileValuesTest, AValueOfTheWrongTypeReadsAsAFailedRead) {
         sim::failAttribute(scene.*row.element, row.attribute, kAXErrorNoValue);
       });
       for (const Value& wrong : row.wrong) {
-        SCOPED_TRACE("wrong value of kind " + std::to_string(static_cast<int>(wrong.kind)));
+        SCOPED_TRACE("wrong value of kind " + std::to_string(wrong.data.index()));
         const Outcome hostile = run(operation, [this, &row, &wrong] {
           sim::setAttribute(scene.*row.element, row.attribute, wrong);
         });

@@ -135,10 +135,10 @@ TEST_F(ValuesTest, UnreadableFrameLeavesZeros) {
     position = {1, 1};
     size = {1, 1};
     EXPECT_FALSE(getElementFrame(ref.get(), &position, &size));
-    const bool positionIsPoint = row.position.kind == Value::Kind::Point;
-    const bool sizeIsSize = row.size.kind == Value::Kind::Size;
-    EXPECT_EQ(position.x, positionIsPoint ? row.position.number : 0);
-    EXPECT_EQ(size.width, sizeIsSize ? row.size.number : 0);
+    const bool positionIsPoint = row.position.is<sim::Point>();
+    const bool sizeIsSize = row.size.is<sim::Size>();
+    EXPECT_EQ(position.x, positionIsPoint ? row.position.as<sim::Point>().x : 0);
+    EXPECT_EQ(size.width, sizeIsSize ? row.size.as<sim::Size>().width : 0);
   }
 }
 

@@ -66,7 +66,7 @@ TEST_F(AccessibilityTest, EveryCallFailsWhileUntrusted) {
   AXUIElementRef appRef = AXUIElementCreateApplication(100);
   ASSERT_NE(appRef, nullptr);
   CFRelease(appRef);
-  EXPECT_EQ(attribute(field, "AXValue")->text, "hello");  // nothing was written
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "hello");  // nothing was written
 }
 
 TEST_F(AccessibilityDeathTest, ReleasedReferencesAbortEvenWhileUntrusted) {
@@ -216,14 +216,14 @@ TEST_F(AccessibilityTest, WritesAreStoredOrRefused) {
   auto ref = fieldRef();
   CFStringRef value = CFStringCreateWithCString(nullptr, "typed", kCFStringEncodingUTF8);
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXValue"), value), kAXErrorSuccess);
-  EXPECT_EQ(attribute(field, "AXValue")->text, "typed");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "typed");
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXManualAccessibility"), kCFBooleanTrue), kAXErrorSuccess);
-  EXPECT_TRUE(attribute(field, "AXManualAccessibility")->boolean);
+  EXPECT_TRUE(attribute(field, "AXManualAccessibility")->as<bool>());
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXValue"), nullptr), kAXErrorIllegalArgument);
 
   refuseWrite(field, "AXValue", kAXErrorAttributeUnsupported);
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXValue"), CFSTR("refused")), kAXErrorAttributeUnsupported);
-  EXPECT_EQ(attribute(field, "AXValue")->text, "typed");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "typed");
   refuseWrite(field, "AXValue", 0);
   EXPECT_EQ(AXUIElementSetAttributeValue(ref.get(), CFSTR("AXValue"), CFSTR("again")), kAXErrorSuccess);
   EXPECT_EQ(callCount("AXUIElementSetAttributeValue", "AXValue"), 4);

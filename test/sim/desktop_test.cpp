@@ -82,7 +82,7 @@ TEST_F(ClockTest, WorkQueuedWhileRunningTakesPart) {
   EXPECT_EQ(pendingWork(), 1u);
   reset();  // drops it without running
   EXPECT_EQ(pendingWork(), 0u);
-  advance(1000);
+  EXPECT_EQ(advanceUntilIdle(), 0u);
   EXPECT_EQ(times.size(), 3u);
 }
 
@@ -91,9 +91,108 @@ TEST_F(ClockTest, AdvanceRefusesToGoBackAndRunsNothingThen) {
   double start = now();
   EXPECT_THROW(advance(-5), std::invalid_argument);
   EXPECT_THROW(advance(std::nan("")), std::invalid_argument);
+  EXPECT_THROW(advance(INFINITY), std::invalid_argument);
   EXPECT_TRUE(ran.empty());
   EXPECT_EQ(now(), start);
   EXPECT_EQ(advance(0), 1u);
+}
+
+// A step that queues itself again after `delayMs`, `left` more times (forever when negative).
+struct Repeat {
+  double delayMs;
+  int left;
+  int ran = 0;
+};
+void repeatStep(void* ctx) {
+  auto* r = static_cast<Repeat*>(ctx);
+  ++r->ran;
+  if (r->left < 0 || --r->left > 0)
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(r->delayMs * NSEC_PER_MSEC)),
+                     dispatch_get_main_queue(), r, repeatStep);
+}
+
+TEST_F(ClockTest, AdvanceUntilIdleRunsEverythingAndEndsAtTheLastItem) {
+  EXPECT_EQ(nextPendingDelay(), std::nullopt);
+  EXPECT_EQ(advanceUntilIdle(), 0u);
+  EXPECT_EQ(now(), 800000000.0) << "nothing pending: the clock stays";
+
+  std::vector<double> times;
+  Chain chain{&times, 5};
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 100 * NSEC_PER_MSEC), dispatch_get_main_queue(), &chain,
+                   chainStep);
+  after(30000, "far");
+  EXPECT_EQ(nextPendingDelay(), 100.0);
+  EXPECT_EQ(advanceUntilIdle(), 6u);
+  EXPECT_EQ(times.size(), 5u) << "work queued by work runs too";
+  EXPECT_EQ(ran, std::vector<std::string>{"far"});
+  EXPECT_DOUBLE_EQ(now(), 800000030.0);
+  EXPECT_EQ(pendingWork(), 0u);
+  EXPECT_EQ(nextPendingDelay(), std::nullopt);
+
+  after(100, "overdue");
+  moveClock(500);
+  EXPECT_EQ(nextPendingDelay(), 0.0);
+  EXPECT_EQ(advanceUntilIdle(), 1u);
+  EXPECT_DOUBLE_EQ(now(), 800000030.5) << "overdue work runs without taking the clock back";
+}
+
+TEST_F(ClockTest, AdvanceUntilIdleRefusesRepeatingWorkWithTheReason) {
+  auto failure = [](double limitMs) {
+    try {
+      advanceUntilIdle(limitMs);
+    } catch (const std::runtime_error& e) {
+      return std::string(e.what());
+    }
+    return std::string("idle");
+  };
+  Repeat ticking{100, -1};
+  dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 100 * NSEC_PER_MSEC), dispatch_get_main_queue(), &ticking,
+                   repeatStep);
+  EXPECT_EQ(failure(1000),
+            "advanceUntilIdle: not idle within 1000 ms (10 ran in 1000 ms); 1 still pending, the next due in 100 ms: "
+            "repeating work never goes idle, advance(ms) runs it for a set time");
+  EXPECT_EQ(ticking.ran, 10);
+  EXPECT_DOUBLE_EQ(now(), 800000001.0) << "the clock stays at the last item run";
+
+  // Work that comes back at once never moves the clock: the item count bounds it.
+  reset();
+  Repeat spinning{0, -1};
+  dispatch_after_f(DISPATCH_TIME_NOW, dispatch_get_main_queue(), &spinning, repeatStep);
+  EXPECT_EQ(failure(kIdleLimitMs).rfind("advanceUntilIdle: not idle after 100000 work items (100000 ran in 0 ms); "
+                                        "1 still pending, the next due in 0 ms",
+                                        0),
+            0u);
+  EXPECT_EQ(spinning.ran, static_cast<int>(kIdleWorkLimit));
+  reset();
+
+  // Work that ends is drained however many steps it takes within the bound.
+  Repeat finite{1000, 50};
+  dispatch_after_f(DISPATCH_TIME_NOW, dispatch_get_main_queue(), &finite, repeatStep);
+  EXPECT_EQ(advanceUntilIdle(), 50u);
+  EXPECT_DOUBLE_EQ(now(), 800000049.0);
+
+  for (double bad : {-1.0, std::nan(""), double(INFINITY)}) EXPECT_THROW(advanceUntilIdle(bad), std::invalid_argument);
+}
+
+// In a host that does not run the main run loop, advance() runs only other
+// processes' work, and so do advanceUntilIdle() and nextPendingDelay().
+TEST_F(ClockTest, UntilIdleCountsWhatAdvanceRunsInAPlainHost) {
+  addApp({.pid = 300});
+  addApp({.pid = 301, .activationDelayMs = 250});
+  activate(300);
+  setHostRunsMainRunLoop(false);
+  after(50, "main thread");
+  EXPECT_TRUE(RunningApplication::withProcessIdentifier(301).activateWithOptions(2));
+  EXPECT_EQ(nextPendingDelay(), 250.0);
+  EXPECT_EQ(advanceUntilIdle(), 1u);
+  EXPECT_EQ(frontmostPid(), 301);
+  EXPECT_TRUE(ran.empty());
+  EXPECT_EQ(nextPendingDelay(), std::nullopt);
+  EXPECT_GT(pendingWork(), 0u) << "main-thread work waits for a run of the main run loop";
+  setHostRunsMainRunLoop(true);
+  EXPECT_EQ(nextPendingDelay(), 0.0);
+  advanceUntilIdle();
+  EXPECT_EQ(ran, std::vector<std::string>{"main thread"});
 }
 
 TEST_F(SimTest, CallsOnTheWrongKindOfElementAreRefusedUnderTheirOwnName) {
@@ -134,7 +233,7 @@ TEST_F(ClockTest, ResetDestroysQueuedWorkItNeverRuns) {
   EXPECT_EQ(held.use_count(), 2);
   reset();
   EXPECT_EQ(held.use_count(), 1);
-  advance(1000);
+  EXPECT_EQ(advanceUntilIdle(), 0u);
   EXPECT_EQ(*held, 1);
 }
 
@@ -237,7 +336,7 @@ TEST_F(WorkspaceTest, ProgrammaticActivationWaitsForTheDelayOrNeverHappens) {
   auto stubborn = RunningApplication::withProcessIdentifier(202);
   ASSERT_TRUE(stubborn.respondsToActivate());
   stubborn.activate();
-  advance(1000);
+  advanceUntilIdle();
   EXPECT_EQ(frontmostPid(), 201);
 
   auto requests = activationRequests();
@@ -282,7 +381,7 @@ TEST_F(WorkspaceTest, ClicksReachMonitorsOnlyFromOtherProcesses) {
 
   click(field);
   EXPECT_EQ(frontmostPid(), 200);
-  EXPECT_EQ(attribute(editorEl, "AXFocusedUIElement")->element, field);
+  EXPECT_EQ(attribute(editorEl, "AXFocusedUIElement")->as<ElementRef>().id, field);
   EXPECT_EQ(heard, 0) << "queued, not run";
   advance(0);
   EXPECT_EQ(heard, 1);
@@ -308,15 +407,15 @@ TEST_F(WorkspaceTest, CommandAAndCommandVPasteIntoTheFocusedField) {
     CGEventPostToPid(200, e.get());
   };
   post(9, true, 0);  // no Command: no paste
-  EXPECT_EQ(attribute(field, "AXValue")->text, "old");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "old");
   post(9, true, kCGEventFlagMaskCommand);  // nothing selected: goes in at the caret
-  EXPECT_EQ(attribute(field, "AXValue")->text, "oldpasted");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "oldpasted");
   post(0, true, kCGEventFlagMaskCommand);
   post(0, false, kCGEventFlagMaskCommand);
   post(9, true, kCGEventFlagMaskCommand);
-  EXPECT_EQ(attribute(field, "AXValue")->text, "pasted") << "select all, then paste: the whole text replaced";
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "pasted") << "select all, then paste: the whole text replaced";
   post(9, false, kCGEventFlagMaskCommand);
-  EXPECT_EQ(attribute(field, "AXValue")->text, "pasted");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "pasted");
   auto keys = keyEvents();
   ASSERT_EQ(keys.size(), 6u);
   EXPECT_EQ(keys[4].keyCode, 9);

@@ -94,7 +94,7 @@ TEST_F(MessagingTest, AHungApplicationAnswersNoRoundTripWhileLocalCallsGoOn) {
   }
   EXPECT_EQ(roundTripCount(), 6);
   // Nothing reached the application.
-  EXPECT_EQ(attribute(field, "AXValue")->text, "hi");
+  EXPECT_EQ(attribute(field, "AXValue")->as<std::string>(), "hi");
   EXPECT_EQ(registrations().size(), 1u);
 
   double before = now();

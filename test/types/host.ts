@@ -103,8 +103,13 @@ export async function desktopTest(): Promise<void> {
   }
   const method: 'activate' | 'activateWithOptions' | undefined = sim.activationRequests()[0]?.method;
   void method;
-  const ran: number = sim.advance(0);
+  const ran: number = sim.advance(0) + sim.advanceUntilIdle() + sim.advanceUntilIdle(1000);
   void ran;
+  const next: number | null = sim.nextPendingDelay();
+  void next;
+  // @ts-expect-error the delay may be null: nothing pending
+  const sure: number = sim.nextPendingDelay();
+  void sure;
   sim.failAttribute(field, 'AXValue', sim.constants.kAXErrorNoValue);
   const count: number = sim.liveObjects('AXUIElement') + sim.callCount('AXUIElementCopyAttributeValue', 'AXValue');
   void count;

@@ -23,7 +23,7 @@ class VerboseVerdictsTest : public DesktopTest {
 TEST_F(VerboseVerdictsTest, EveryVerdictLogsEvenWhenRepeated) {
   sim::ElementId field = sim::addFramed(_window, "AXTextField", {10, 10, 200, 24});
   sim::ElementId button = sim::addFramed(_window, "AXButton", {10, 40, 80, 20});
-  Value editable = Value::boolean_(true);
+  Value editable = Value::boolean(true);
   sim::ElementId pageA = sim::addFramed(_window, "AXWebArea", {0, 100, 400, 200}, {{"AXIsEditable", editable}});
   sim::ElementId pageB = sim::addFramed(_window, "AXWebArea", {0, 400, 500, 250}, {{"AXIsEditable", editable}});
 

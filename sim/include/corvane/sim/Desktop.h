@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <utility>
+#include <variant>
 #include <vector>
 
 namespace corvane::sim {
@@ -26,28 +27,52 @@ struct Frame {
   double height = 0;
 };
 
+struct Point {
+  double x = 0;
+  double y = 0;
+  bool operator==(const Point&) const = default;
+};
+
+struct Size {
+  double width = 0;
+  double height = 0;
+  bool operator==(const Size&) const = default;
+};
+
+// Another element of the desktop as an attribute's value.
+struct ElementRef {
+  ElementId id = 0;
+  bool operator==(const ElementRef&) const = default;
+};
+
 // An attribute value as an application reports it. Each read hands the
-// caller a fresh Core Foundation object of the matching type.
+// caller a fresh Core Foundation object of the matching type: a CFString, a
+// CFBoolean, a CFNumber of double type (double) or of long type (long), an
+// AXValue of CGPoint or CGSize type, an AXUIElement, or a CFArray of values.
 struct Value {
-  enum class Kind { String, Boolean, Double, Integer, Point, Size, Element, Array };
-  Kind kind = Kind::String;
-  std::string text;               // String
-  bool boolean = false;           // Boolean
-  double number = 0;              // Double (CFNumber of double type), Point.x, Size.width
-  double number2 = 0;             // Point.y, Size.height
-  long integer = 0;               // Integer (CFNumber of long type)
-  ElementId element = 0;          // Element
-  std::vector<Value> items;       // Array
+  using Data = std::variant<std::string, bool, double, long, Point, Size, ElementRef, std::vector<Value>>;
+  Data data;
 
   static Value string(std::string s);
-  static Value boolean_(bool b);
+  static Value boolean(bool b);
   static Value real(double d);
-  static Value integer_(long n);
+  static Value integer(long n);
   static Value point(double x, double y);
   static Value size(double width, double height);
   static Value elementRef(ElementId e);
   static Value array(std::vector<Value> values);
   static Value strings(const std::vector<std::string>& values);
+
+  template <typename T>
+  bool is() const {
+    return std::holds_alternative<T>(data);
+  }
+  // The value as a T; throws std::bad_variant_access when it holds another kind.
+  template <typename T>
+  const T& as() const {
+    return std::get<T>(data);
+  }
+  bool operator==(const Value&) const = default;
 };
 
 using Attributes = std::map<std::string, Value>;
@@ -147,6 +172,24 @@ double now();
 // the clock ends at now + ms. Nothing runs unless this is called. Returns how
 // many work items ran. Throws std::invalid_argument for a negative ms.
 size_t advance(double ms);
+// Runs every pending work item that advance() would run, however far off it
+// is, in the same order and moving the clock the same way, including work the
+// items queue themselves, until none is left; the clock stays at the last
+// item's time (where it was, when nothing was pending). Returns how many work
+// items ran. Repeating work never lets the desktop go idle: when work is
+// still pending after `limitMs` of virtual time from the call, or after
+// kIdleWorkLimit items, this throws
+// std::runtime_error saying what is left, with the clock at the last item
+// run; advance(ms) is the way to run such work for a chosen time. In a host
+// that does not run the main run loop, main-thread work is not among what
+// advance() runs, so it stays pending here too (see setHostRunsMainRunLoop).
+// Throws std::invalid_argument for a limit that is negative or not finite.
+inline constexpr double kIdleLimitMs = 60000;
+inline constexpr size_t kIdleWorkLimit = 100000;
+size_t advanceUntilIdle(double limitMs = kIdleLimitMs);
+// How far off the next work item that advance() would run is, in ms from
+// now: 0 when it is already due, nothing when no such work is pending.
+std::optional<double> nextPendingDelay();
 // Moves the clock by ms (negative moves it back) without running anything.
 void moveClock(double ms);
 size_t pendingWork();
