@@ -12,6 +12,7 @@
 #include <set>
 #include <sstream>
 #include <stdexcept>
+#include <variant>
 #include <string>
 #include <vector>
 
@@ -25,6 +26,11 @@ namespace corvane::fuzz {
 namespace sim = corvane::sim;
 
 namespace {
+
+// The kinds of attribute value, in the order of the alternatives of
+// sim::Value, so a recorded case picks the same kind from the same number.
+enum class ValueKind { String, Boolean, Double, Integer, Point, Size, Element, Array };
+static_assert(std::variant_size_v<sim::Value::Data> == 8);
 
 bool g_traceSteps = false;
 
@@ -208,16 +214,16 @@ class Player {
     return pids[n % pids.size()];
   }
 
-  sim::Value valueOfKind(sim::Value::Kind kind, const std::string& attribute, uint32_t n) const {
-    using K = sim::Value::Kind;
+  sim::Value valueOfKind(ValueKind kind, const std::string& attribute, uint32_t n) const {
+    using K = ValueKind;
     switch (kind) {
       case K::String:
         if (attribute == "AXRole") return sim::Value::string(pick(kRoles, n));
         if (attribute == "AXSubrole") return sim::Value::string(pick(kSubroles, n));
         return sim::Value::string(pick(kStrings, n));
-      case K::Boolean: return sim::Value::boolean_(n % 3 != 0);
+      case K::Boolean: return sim::Value::boolean(n % 3 != 0);
       case K::Double: return sim::Value::real(pick(kSpecialDoubles, n));
-      case K::Integer: return sim::Value::integer_(pick(kIntegers, n));
+      case K::Integer: return sim::Value::integer(pick(kIntegers, n));
       case K::Point: return sim::Value::point(component(n & 0xff, kPositions), component((n >> 8) & 0xff, kPositions));
       case K::Size: return sim::Value::size(component(n & 0xff, kWidths), component((n >> 8) & 0xff, kHeights));
       case K::Element:
@@ -242,8 +248,8 @@ class Player {
   }
 
   // The kind an application really gives for the attribute.
-  static sim::Value::Kind properKind(const std::string& attribute) {
-    using K = sim::Value::Kind;
+  static ValueKind properKind(const std::string& attribute) {
+    using K = ValueKind;
     if (attribute == "AXIsEditable" || attribute == "AXFocused" || attribute == "AXManualAccessibility")
       return K::Boolean;
     if (attribute == "AXNumberOfCharacters") return K::Integer;
@@ -256,7 +262,7 @@ class Player {
 
   sim::Value attributeValue(const std::string& attribute, uint32_t mode, uint32_t n) const {
     if (mode % 4 == 0 && switches().wrongKindValues)
-      return valueOfKind(static_cast<sim::Value::Kind>(n % 8), attribute, n / 8);
+      return valueOfKind(static_cast<ValueKind>(n % 8), attribute, n / 8);
     return valueOfKind(properKind(attribute), attribute, n);
   }
 
@@ -333,7 +339,7 @@ class Player {
         sim::Attributes attributes;
         if (a[3] & 2) attributes["AXValue"] = sim::Value::string(pick(kStrings, a[3] >> 4));
         if (a[3] & 4) attributes["AXSubrole"] = sim::Value::string(pick(kSubroles, a[3] >> 8));
-        if (a[3] & 8) attributes["AXIsEditable"] = sim::Value::boolean_(true);
+        if (a[3] & 8) attributes["AXIsEditable"] = sim::Value::boolean(true);
         if ((a[3] & 0x30000) == 0x30000) attributes["AXPlaceholderValue"] = sim::Value::string(pick(kStrings, a[3] >> 12));
         sim::ElementId id = (a[3] & 1) ? sim::addElement(parent, role, attributes)
                                        : sim::addFramed(parent, role, frameFrom(a[2]), attributes);
@@ -440,12 +446,13 @@ class Player {
         auto pid = a[0] % 2 ? sim::frontmostPid() : appPid(a[0] / 2);
         if (!pid) break;
         auto focused = sim::attribute(sim::appElement(*pid), "AXFocusedUIElement");
-        if (!focused || focused->kind != sim::Value::Kind::Element || !focused->element) break;
-        auto value = sim::attribute(focused->element, "AXValue");
-        std::string text = value && value->kind == sim::Value::Kind::String ? value->text : "";
+        if (!focused || !focused->is<sim::ElementRef>() || !focused->as<sim::ElementRef>().id) break;
+        const sim::ElementId field = focused->as<sim::ElementRef>().id;
+        auto value = sim::attribute(field, "AXValue");
+        std::string text = value && value->is<std::string>() ? value->as<std::string>() : "";
         text += static_cast<char>('a' + a[1] % 26);
-        sim::setAttribute(focused->element, "AXValue", sim::Value::string(text));
-        sim::postNotification(focused->element, "AXValueChanged");
+        sim::setAttribute(field, "AXValue", sim::Value::string(text));
+        sim::postNotification(field, "AXValueChanged");
         break;
       }
       case Op::UserCopy: {
