@@ -155,7 +155,8 @@ function compileArgs(unit, { target }, sysroot, object) {
   const nodeModules = path.join(root, 'node_modules');
   const args = [
     '-target', target, '-isysroot', sysroot,
-    '-std=c++20', '-O2', '-g',
+    // A release build, as CMake's Release: assertions are for the tests.
+    '-std=c++20', '-O2', '-g', '-DNDEBUG',
     '-Wall', '-Wextra', '-Werror',
     '-fvisibility=hidden', '-fvisibility-inlines-hidden',
     // The SDK's C++ library headers, never the build machine's.

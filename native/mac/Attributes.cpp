@@ -1,6 +1,7 @@
 // The batched attribute read.
 #include "mac/Attributes.h"
 
+#include <tuple>
 #include <vector>
 
 namespace corvane {
@@ -16,8 +17,9 @@ AttributeBatch::AttributeBatch(AXUIElementRef element, std::initializer_list<CFS
   }
   _error = axCopyMultipleAttributeValues(element, attributes.get(), _values.InitializeInto());
   if (_error != kAXErrorSuccess) {
-    // On failure the call hands over nothing.
-    _values.release();
+    // On failure the call hands over nothing: whatever the out-parameter
+    // holds then is not a reference to release.
+    std::ignore = _values.release();
     return;
   }
   // The answer is another process's: it must at least be an array.

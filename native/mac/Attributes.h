@@ -7,6 +7,7 @@
 
 #include <initializer_list>
 #include <optional>
+#include <tuple>
 #include <type_traits>
 
 #include "mac/Messaging.h"
@@ -72,9 +73,10 @@ struct AXValueKind<CGSize> {
 template <typename T>
 CFRef<T> copyAttribute(AXUIElementRef element, CFStringRef name) {
   CFRef<CFTypeRef> value;
-  // On failure the call hands over nothing, so there is nothing to release.
+  // On failure the call hands over nothing: whatever the out-parameter holds
+  // then is not a reference to release.
   if (axCopyAttributeValue(element, name, value.InitializeIntoTypeRef()) != kAXErrorSuccess) {
-    value.release();
+    std::ignore = value.release();
     return {};
   }
   if (!value || !attribute_detail::TypeCheck<T>::matches(value.get())) return {};

@@ -29,16 +29,16 @@ bool classListMarksEmpty(AXUIElementRef element) {
 
 }  // namespace
 
-AXUIElementRef MacNativeInterface::copyFocusedElement() {
+CFRef<AXUIElementRef> MacNativeInterface::copyFocusedElement() {
   MessagingScope scope;
-  if (!_currentApp) return nullptr;
+  if (!_currentApp) return {};
   CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-  if (!focused) return nullptr;
+  if (!focused) return {};
   pid_t pid = 0;
   // The host's own fields are never the target. An unreadable pid does not
   // disqualify the element.
-  if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return nullptr;
-  return focused.release();
+  if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return {};
+  return focused;
 }
 
 bool MacNativeInterface::hasAnchorableFocus() {
@@ -53,7 +53,7 @@ bool MacNativeInterface::hasAnchorableFocus() {
 
 ElementBounds* MacNativeInterface::getFocusedElementBounds() {
   MessagingScope scope;
-  CFRef<AXUIElementRef> element = CFRef<AXUIElementRef>::adopt(copyFocusedElement());
+  CFRef<AXUIElementRef> element = copyFocusedElement();
   if (!element) return nullptr;
   // The frame came with the judgement's own read.
   std::shared_ptr<ElementRecord> record = recordOf(element.get());
@@ -73,7 +73,7 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
 
 std::string MacNativeInterface::getFocusedElementText() {
   MessagingScope scope;
-  CFRef<AXUIElementRef> element = CFRef<AXUIElementRef>::adopt(copyFocusedElement());
+  CFRef<AXUIElementRef> element = copyFocusedElement();
   if (!element) return {};
   // Checkboxes and sliders report numbers: no text.
   CFRef<CFStringRef> value = copyAttribute<CFStringRef>(element.get(), CFSTR("AXValue"));

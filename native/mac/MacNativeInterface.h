@@ -52,8 +52,9 @@ class MacNativeInterface : public NativeInterface {
   void scheduleWebContentRecovery(pid_t pid, int32_t attempt);
   bool isBrowserPid(pid_t pid) const;
   bool hasAnchorableFocus();
-  // One owned reference (the caller releases it), or null.
-  AXUIElementRef copyFocusedElement();
+  // The followed application's focused element, unless it is the host's
+  // own; empty when there is none.
+  CFRef<AXUIElementRef> copyFocusedElement();
   void emitClickEvent();
   void handleFocusChangedForEvents();
   void handleTrackedElementNotification(CFStringRef notification);

@@ -31,7 +31,7 @@ class FocusedElementTest : public DesktopTest {
     sim::focus(element);
     return element;
   }
-  CFRef<AXUIElementRef> copyFocused() { return CFRef<AXUIElementRef>::adopt(_m->copyFocusedElement()); }
+  CFRef<AXUIElementRef> copyFocused() { return _m->copyFocusedElement(); }
   std::unique_ptr<ElementBounds> bounds() { return std::unique_ptr<ElementBounds>(_m->getFocusedElementBounds()); }
 
   sim::ElementId _app = 0, _window = 0;

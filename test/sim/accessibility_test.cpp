@@ -30,6 +30,9 @@ class AccessibilityTest : public SimTest {
 
   AXError read(AXUIElementRef e, const char* attr, CFRef<CFTypeRef>& out) {
     CFStringRef name = CFStringCreateWithCString(nullptr, attr, kCFStringEncodingUTF8);
+    // The holder may still hold an earlier read's value; an out-parameter
+    // takes only an empty one.
+    out.reset();
     AXError err = AXUIElementCopyAttributeValue(e, name, out.InitializeIntoTypeRef());
     CFRelease(name);
     return err;

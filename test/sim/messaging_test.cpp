@@ -304,6 +304,7 @@ TEST_F(MultipleValuesTest, StopOnErrorAndTheCallsOwnFailures) {
                                                    kAXCopyMultipleAttributeOptionStopOnError, values.InitializeInto()),
             kAXErrorSuccess);
   EXPECT_EQ(CFArrayGetCount(values.get()), 2);
+  values.reset();
   EXPECT_EQ(AXUIElementCopyMultipleAttributeValues(fieldRef.get(), names({"AXRole", "AXSubrole", "AXValue"}).get(),
                                                    kAXCopyMultipleAttributeOptionStopOnError, values.InitializeInto()),
             kAXErrorNoValue);
@@ -386,9 +387,11 @@ TEST_F(MessagingTest, TheSystemWideElement) {
   activate(kPid);
   ASSERT_EQ(AXUIElementCopyAttributeValue(systemWide.get(), CFSTR("AXRole"), v.InitializeIntoTypeRef()), kAXErrorSuccess);
   EXPECT_EQ(text(v.as<CFStringRef>()), "AXSystemWide");
+  v.reset();
   ASSERT_EQ(AXUIElementCopyAttributeValue(systemWide.get(), CFSTR("AXFocusedApplication"), v.InitializeIntoTypeRef()),
             kAXErrorSuccess);
   EXPECT_TRUE(CFEqual(v.get(), appRef.get()));
+  v.reset();
   ASSERT_EQ(AXUIElementCopyAttributeValue(systemWide.get(), CFSTR("AXFocusedUIElement"), v.InitializeIntoTypeRef()),
             kAXErrorSuccess);
   EXPECT_TRUE(CFEqual(v.get(), fieldRef.get()));
@@ -396,6 +399,7 @@ TEST_F(MessagingTest, TheSystemWideElement) {
 
   setHung(kPid, true);
   double before = now();
+  v.reset();
   EXPECT_EQ(AXUIElementCopyAttributeValue(systemWide.get(), CFSTR("AXFocusedUIElement"), v.InitializeIntoTypeRef()),
             kAXErrorCannotComplete);
   EXPECT_DOUBLE_EQ(now() - before, 6.0);

@@ -4,10 +4,11 @@
 // Foundation's white-space trimming. On macOS it is implemented over AppKit in
 // one Objective-C++ unit; elsewhere by whatever the module is linked with.
 //
-// Objects are reached through `ObjcRef`, a strong reference with the meaning
-// of an Objective-C strong pointer under ARC: copying retains, destruction and
-// reset release, so storing an object retains it and removing it releases it.
-// It counts with objc_retain/objc_release itself, so every unit that uses it,
+// Objects are reached through `ObjcRef`, the ScopedRef holder for
+// Objective-C references, with the meaning of a strong pointer under ARC:
+// copying retains, destruction and reset release, so storing an object
+// retains it and removing it releases it. It counts with
+// objc_retain/objc_release itself, so every unit that uses it,
 // the Objective-C++ ones included, is compiled with manual retain/release
 // (-fno-objc-arc): under ARC the compiler would count a second time.
 // Strings cross as CFStringRef (toll-free bridged with NSString) where the
@@ -24,6 +25,7 @@
 #include <utility>
 #include <vector>
 
+#include "ScopedRef.h"
 #include "Services.h"
 
 #if defined(__APPLE__)
@@ -48,35 +50,17 @@ void objc_autoreleasePoolPop(void* pool);
 
 namespace corvane::platform {
 
-class ObjcRef {
- public:
-  ObjcRef() = default;
-  // Takes over a reference the caller already owns.
-  static ObjcRef adopt(id obj) {
-    ObjcRef r;
-    r._obj = obj;
-    return r;
-  }
-  // Takes a new reference of its own.
-  static ObjcRef retain(id obj) { return adopt(obj ? objc_retain(obj) : nullptr); }
-
-  ObjcRef(const ObjcRef& other) : _obj(other._obj ? objc_retain(other._obj) : nullptr) {}
-  ObjcRef(ObjcRef&& other) noexcept : _obj(std::exchange(other._obj, nullptr)) {}
-  ObjcRef& operator=(ObjcRef other) noexcept {
-    std::swap(_obj, other._obj);
-    return *this;
-  }
-  ~ObjcRef() { reset(); }
-
-  void reset() {
-    if (id obj = std::exchange(_obj, nullptr)) objc_release(obj);
-  }
-  id get() const { return _obj; }
-  explicit operator bool() const { return _obj != nullptr; }
-
- private:
-  id _obj = nullptr;
+struct ObjcRefTraits {
+  using Ref = id;
+  using AnyRef = id;
+  static Ref retain(Ref obj) { return objc_retain(obj); }
+  static void release(Ref obj) { objc_release(obj); }
+  static constexpr bool kCopyRetains = true;
 };
+
+// A strong Objective-C reference: the ScopedRef holder (ScopedRef.h) with the
+// runtime's counting.
+using ObjcRef = ScopedRef<ObjcRefTraits>;
 
 // NSRunningApplication.
 class RunningApplication {
