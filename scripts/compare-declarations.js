@@ -14,7 +14,7 @@
 // x86_64. Every assertion that fails there, and every line that does not
 // compile, is a difference: a missing name, another kind of declaration,
 // another type, underlying type, fixedness or value, another signature or
-// exception specification, another struct layout.
+// noexcept, another struct layout.
 //
 // Usage: MACOS_SDK=<MacOSX.sdk, or a trimmed SDK with Frameworks/ include/ lib/>
 //        node scripts/compare-declarations.js
