@@ -3,10 +3,11 @@
 // "boundsChanged" when it or its window moves or resizes (at most one per
 // 16 ms, with a trailing report that carries the end of a burst),
 // "elementDestroyed" when it goes away, and "click" for mouse presses.
-#include <cmath>
+#include <chrono>
 #include <cstdint>
 #include <utility>
 
+#include "mac/Clock.h"
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
@@ -14,7 +15,9 @@ namespace corvane {
 
 namespace {
 
-constexpr double kBoundsThrottleSeconds = 0.016;
+using namespace std::chrono_literals;
+
+constexpr auto kBoundsThrottle = 16ms;
 
 TrackerEvent eventWithoutBounds(const char* type) {
   TrackerEvent event;
@@ -154,20 +157,18 @@ void MacNativeInterface::handleTrackedElementNotification(CFStringRef notificati
   }
 
   double now = CFAbsoluteTimeGetCurrent();
-  double sinceLastReport = now - _lastBoundsEmitTime;
+  ClockSpan sinceLastReport = clockSpan(_lastBoundsEmitTime, now);
   // A clock set back behind the last report opens a new window at once
   // rather than holding every report (and the trailing one) until it has
   // caught up again.
-  if (sinceLastReport >= 0 && sinceLastReport < kBoundsThrottleSeconds) {
+  if (sinceLastReport >= ClockSpan::zero() && sinceLastReport < kBoundsThrottle) {
     // Dropped for the throttle. Without a later report the last position of
     // a drag would never reach the host, so one report is deferred to the
     // end of the window and reads the frame as it is then.
     if (_trailingBoundsPending) return;
     _trailingBoundsPending = true;
     double windowStart = _lastBoundsEmitTime;
-    double delaySeconds = windowStart + kBoundsThrottleSeconds - now;
-    auto delayNs = static_cast<int64_t>(std::llround(delaySeconds > 0 ? delaySeconds * 1e9 : 0.0));
-    runAfter(delayNs, [windowStart](MacNativeInterface& m) {
+    runAfter(delayOf(clockSpan(now, windowStart) + kBoundsThrottle), [windowStart](MacNativeInterface& m) {
       if (m._lastBoundsEmitTime != windowStart) {
         // A report went out after the drop and opened a new window; drops
         // since then found this report pending, so throttle once more

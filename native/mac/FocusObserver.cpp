@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <limits>
 
+#include "mac/Clock.h"
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
@@ -94,7 +95,7 @@ void MacNativeInterface::emitFrontmostApp() {
 int32_t MacNativeInterface::getMillisSinceLastClick() const {
   double pressed = g_lastLeftMouseDownTime;
   if (pressed < kNoPressBefore) return std::numeric_limits<int32_t>::max();
-  double ms = (CFAbsoluteTimeGetCurrent() - pressed) * 1000.0;
+  double ms = fractionalMilliseconds(clockSpan(pressed, CFAbsoluteTimeGetCurrent()));
   // The clock may have been set back behind the press.
   if (!(ms > 0.0)) return 0;
   if (ms >= static_cast<double>(std::numeric_limits<int32_t>::max())) return std::numeric_limits<int32_t>::max();

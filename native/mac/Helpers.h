@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
@@ -48,7 +49,7 @@ void postCommandKeystroke(pid_t pid, CGEventSourceRef source, CGKeyCode keyCode)
 // The accessibility observer's callback; refcon is the instance.
 void axObserverCallback(AXObserverRef observer, AXUIElementRef element, CFStringRef notification, void* refcon);
 
-// Runs `work` on the main queue after `delayNs` nanoseconds.
-void dispatchAfter(int64_t delayNs, std::function<void()> work);
+// Runs `work` on the main queue after `delay`.
+void dispatchAfter(std::chrono::nanoseconds delay, std::function<void()> work);
 
 }  // namespace corvane

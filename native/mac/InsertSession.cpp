@@ -2,10 +2,12 @@
 // snapshot of the field before, the hand-back of focus afterwards, and the
 // timed check that focus really came back.
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <utility>
 
+#include "mac/Clock.h"
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
@@ -13,12 +15,13 @@ namespace corvane {
 
 namespace {
 
-constexpr int64_t kMs = 1000000LL;
-constexpr int64_t kActivationProbeDelayNs = 150 * kMs;
-constexpr int64_t kFirstVerifyDelayNs = 400 * kMs;
-constexpr int64_t kSecondVerifyDelayNs = 800 * kMs;
+using namespace std::chrono_literals;
+
+constexpr auto kActivationProbeDelay = 150ms;
+constexpr auto kFirstVerifyDelay = 400ms;
+constexpr auto kSecondVerifyDelay = 800ms;
 // A click this recent (or more recent) means the user chose a new place.
-constexpr int32_t kRecentClickMs = 500;
+constexpr auto kRecentClick = 500ms;
 
 }  // namespace
 
@@ -55,7 +58,7 @@ void MacNativeInterface::endInsertSession() {
 
   _sessionCloseTime = CFAbsoluteTimeGetCurrent();
   const int32_t ms = getMillisSinceLastClick();
-  if (ms <= kRecentClickMs) {
+  if (std::chrono::milliseconds(ms) <= kRecentClick) {
     if (debug) logLine("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
     releaseInsertSnapshot();
     return;
@@ -108,7 +111,7 @@ void MacNativeInterface::endInsertSession() {
   if (debug) {
     // Needs nothing of the instance, so it reports even if the instance is
     // gone by then.
-    dispatchAfter(kActivationProbeDelayNs, [target, targetPid]() {
+    dispatchAfter(kActivationProbeDelay, [target, targetPid]() {
       platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
       const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
       logLine("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",
@@ -116,13 +119,13 @@ void MacNativeInterface::endInsertSession() {
     });
   }
   // The snapshot now belongs to the verification, which releases it.
-  scheduleVerification(0, kFirstVerifyDelayNs);
+  scheduleVerification(0, kFirstVerifyDelay);
 }
 
-void MacNativeInterface::scheduleVerification(int32_t attempt, int64_t delayNs) {
+void MacNativeInterface::scheduleVerification(int32_t attempt, std::chrono::nanoseconds delay) {
   // A step of a session that a later beginInsertSession replaced ends
   // without touching anything: the members belong to the new session.
-  runAfter(delayNs, [attempt, session = _sessionId](MacNativeInterface& self) {
+  runAfter(delay, [attempt, session = _sessionId](MacNativeInterface& self) {
     if (self._sessionId != session) return;
     self.verifyInsertFocusRestore(attempt);
   });
@@ -150,9 +153,10 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   // compared before any narrowing: after a long clock jump both would
   // saturate as 32-bit integers and a click could no longer be told apart.
   const double now = CFAbsoluteTimeGetCurrent();
-  const double elapsedMs = std::trunc((now - _sessionCloseTime) * 1000.0);
+  const double elapsedMs = std::trunc(fractionalMilliseconds(clockSpan(_sessionCloseTime, now)));
   if (g_lastLeftMouseDownTime >= kNoPressBefore) {
-    const double clickAgeMs = std::max(0.0, std::trunc((now - g_lastLeftMouseDownTime) * 1000.0));
+    const double clickAgeMs =
+        std::max(0.0, std::trunc(fractionalMilliseconds(clockSpan(g_lastLeftMouseDownTime, now))));
     if (clickAgeMs < elapsedMs) {
       if (debug) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
       releaseInsertSnapshot();
@@ -180,7 +184,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
       if (_sessionWindow) axPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
       if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
         activateTargetApp(target);
-      scheduleVerification(1, kSecondVerifyDelayNs);
+      scheduleVerification(1, kSecondVerifyDelay);
       return;
     }
   }
@@ -233,7 +237,7 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
 
   if (first) {
     if (debug) logLine("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
-    scheduleVerification(1, kSecondVerifyDelayNs);
+    scheduleVerification(1, kSecondVerifyDelay);
     return;
   }
   if (debug) logLine("[Corvane:endsession] verify 1: field genuinely unfocused — done");

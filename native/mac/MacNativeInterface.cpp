@@ -41,22 +41,22 @@ void MacNativeInterface::releaseInsertSnapshot() {
   _sessionSwitchedTo = 0;
 }
 
-void MacNativeInterface::runAfter(int64_t delayNs, std::function<void(MacNativeInterface&)> step) {
+void MacNativeInterface::runAfter(std::chrono::nanoseconds delay, std::function<void(MacNativeInterface&)> step) {
   // Deferred work cannot be cancelled, so the closure must not touch `this`
   // unless the instance is still alive when it runs.
   std::weak_ptr<const bool> alive = _alive;
   MacNativeInterface* self = this;
-  dispatchAfter(delayNs, [alive = std::move(alive), self, step = std::move(step)]() {
+  dispatchAfter(delay, [alive = std::move(alive), self, step = std::move(step)]() {
     if (alive.expired()) return;
     if (step) step(*self);
   });
 }
 
-void dispatchAfter(int64_t delayNs, std::function<void()> work) {
+void dispatchAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
   // Deferred work is a native delivery like any other: it runs under the
   // lock, whichever thread the main queue is drained on. The queue owns the
   // closure, so work it throws away is destroyed, not leaked.
-  platform::mainqueue::after(delayNs, [work = std::move(work)]() {
+  platform::mainqueue::after(delay, [work = std::move(work)]() {
     NativeLock lock(nativeMutex());
     // Each deferred step is a delivery of its own.
     MessagingScope scope;

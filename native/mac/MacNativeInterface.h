@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -68,16 +69,16 @@ class MacNativeInterface : public NativeInterface {
   bool isOwnProcess(pid_t pid) const { return pid == _ownPid; }
   bool isCurrentObserver(AXObserverRef observer) const { return observer && observer == _axObserver.get(); }
 
-  // Runs `step` on the main queue after `delayNs` nanoseconds, unless this
-  // instance has been destroyed by then: deferred work cannot be cancelled,
-  // so each closure checks that its instance still exists.
-  void runAfter(int64_t delayNs, std::function<void(MacNativeInterface&)> step);
+  // Runs `step` on the main queue after `delay`, unless this instance has
+  // been destroyed by then: deferred work cannot be cancelled, so each
+  // closure checks that its instance still exists.
+  void runAfter(std::chrono::nanoseconds delay, std::function<void(MacNativeInterface&)> step);
 
  private:
   friend struct MacNativeInterfaceTestAccess;
 
   // Schedules the verification step of the current insert session.
-  void scheduleVerification(int32_t attempt, int64_t delayNs);
+  void scheduleVerification(int32_t attempt, std::chrono::nanoseconds delay);
   // Makes `element` (with `window`, or none) the tracked field. Whichever of
   // the two is CFEqual to the one tracked now keeps its registrations; the
   // other's are removed and the new one's added.

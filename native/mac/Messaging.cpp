@@ -61,7 +61,8 @@ AXError roundTrip(AXUIElementRef element, Call&& call) {
 }  // namespace
 
 void applyMessagingTimeout(AXUIElementRef element) {
-  if (element) AXUIElementSetMessagingTimeout(element, kMessagingTimeoutSeconds);
+  // The call takes seconds as a float.
+  if (element) AXUIElementSetMessagingTimeout(element, std::chrono::duration<float>(kMessagingTimeout).count());
 }
 
 MessagingScope::MessagingScope() { ++scope().depth; }

@@ -10,6 +10,7 @@
 
 #include <sys/types.h>
 
+#include <chrono>
 #include <memory>
 
 #include "platform/CFRef.h"
@@ -23,7 +24,7 @@ struct ElementRecord;
 // gives (browsers answer in 10 to 50 ms), so such an application is not taken
 // for a hung one, while a hung application costs the host a quarter of a
 // second per call or delivery instead of the system's default of 6 seconds.
-inline constexpr float kMessagingTimeoutSeconds = 0.25f;
+inline constexpr std::chrono::milliseconds kMessagingTimeout{250};
 
 // Sets the short timeout on an element reference the module obtained. It
 // applies to that reference only, so each one gets it; the call is answered

@@ -1,6 +1,7 @@
 // The paste path: the text goes on the general pasteboard, the target is
 // activated, Command-A and Command-V are posted to it, and afterwards the
 // pasteboard gets back what the user had on it.
+#include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
@@ -15,8 +16,10 @@ namespace {
 
 using Item = platform::pasteboard::Item;
 
-constexpr int64_t kKeystrokeDelayNs = 150 * 1000000LL;
-constexpr int64_t kRestoreDelayNs = 400 * 1000000LL;
+using namespace std::chrono_literals;
+
+constexpr auto kKeystrokeDelay = 150ms;
+constexpr auto kRestoreDelay = 400ms;
 constexpr CGKeyCode kKeyA = 0;
 constexpr CGKeyCode kKeyV = 9;
 constexpr CGEventFlags kCommandOnly = 0x100000;
@@ -125,7 +128,7 @@ void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::
   postCommandKeystroke(pid, source.get(), kKeyV);
   source.reset();
   logLine("[Corvane:paste] posted Cmd+A, Cmd+V to pid %d", pid);
-  dispatchAfter(kRestoreDelayNs, [record = std::move(record)]() { restorePasteboard(record); });
+  dispatchAfter(kRestoreDelay, [record = std::move(record)]() { restorePasteboard(record); });
 }
 
 }  // namespace
@@ -158,7 +161,7 @@ bool synthesizePaste(pid_t pid, const std::string& text) {
   logLine("[Corvane:paste] pasteboard set (%zu chars), activating %@ (pid %d)", visible.size(),
         target.bundleIdentifier(), pid);
   activateTargetApp(target);
-  dispatchAfter(kKeystrokeDelayNs, [target, pid, record = std::move(record)]() mutable {
+  dispatchAfter(kKeystrokeDelay, [target, pid, record = std::move(record)]() mutable {
     postKeystrokes(target, pid, std::move(record));
   });
   return true;

@@ -2,6 +2,7 @@
 // is not an anchorable field, the role read that activates the web content
 // tree is repeated after 2, 3 and 4 seconds; a browser that still shows
 // windows but no field after the last try is reported once.
+#include <chrono>
 #include <cstdint>
 
 #include "mac/Helpers.h"
@@ -11,8 +12,10 @@ namespace corvane {
 
 namespace {
 
+using namespace std::chrono_literals;
+
 // Delay before the deferred step of each attempt, indexed by attempt number.
-constexpr double kDelaySeconds[3] = {2.0, 3.0, 4.0};
+constexpr std::chrono::seconds kDelays[3] = {2s, 3s, 4s};
 constexpr int32_t kLastAttempt = 2;
 
 bool hasWindows(AXUIElementRef app) {
@@ -41,12 +44,11 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
     return;
   }
 
-  auto delayNs = static_cast<int64_t>(kDelaySeconds[attempt] * 1000000000.0);
   // The instance may be gone by the time the step runs; runAfter then drops
   // it. A step of an observation that has ended since does nothing at all:
   // the stop emptied the pending set, so a new observation may already run
   // its own chain for the same browser, and this one must not add to it.
-  runAfter(delayNs, [pid, attempt, observation = _observation](MacNativeInterface& m) {
+  runAfter(kDelays[attempt], [pid, attempt, observation = _observation](MacNativeInterface& m) {
     if (m._observation != observation) return;
     if (m._currentPid != pid || !m._currentApp) {
       m._recoveryPendingPids.erase(pid);

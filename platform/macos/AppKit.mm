@@ -177,12 +177,12 @@ void removeObserver(id token) {
 
 namespace mainqueue {
 
-void after(int64_t delayNs, std::function<void()> work) {
+void after(std::chrono::nanoseconds delay, std::function<void()> work) {
   if (!work) return;
   // The block keeps its own copy of the closure; dispatch releases the block
   // (and destroys the copy) once it has run.
   std::function<void()> run = std::move(work);
-  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, delayNs), dispatch_get_main_queue(), ^{
+  dispatch_after(dispatch_time(DISPATCH_TIME_NOW, delay.count()), dispatch_get_main_queue(), ^{
     @autoreleasepool {
       run();
     }

@@ -205,11 +205,11 @@ namespace mainqueue {
 
 // The queue keeps the closure itself, as dispatch keeps a block: reset()
 // throws pending work away by destroying it, with what it captures.
-void after(int64_t delayNs, std::function<void()> work) {
+void after(std::chrono::nanoseconds delay, std::function<void()> work) {
   Lock l(mutex());
   count("dispatch_after");
   if (!work) return;
-  enqueue(desktop().clockNs + delayNs, std::move(work));
+  enqueue(desktop().clockNs + delay.count(), std::move(work));
 }
 
 }  // namespace mainqueue

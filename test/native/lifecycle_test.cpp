@@ -1,5 +1,6 @@
 // Construction and destruction of the instance, the insert-snapshot release,
 // main-queue scheduling and the debug switch reader.
+#include <chrono>
 #include <cstdlib>
 #include <memory>
 
@@ -7,6 +8,8 @@
 
 namespace corvane {
 namespace {
+
+using namespace std::chrono_literals;
 
 constexpr pid_t kEditorPid = 9100;
 
@@ -107,12 +110,12 @@ TEST_F(HeldReferencesTest, DestructionThroughTheInterfaceUndoesEverything) {
 TEST_F(DesktopTest, RunAfterRunsOnTheMainQueueAfterTheDelay) {
   MacNativeInterface m;
   std::vector<std::string> ran;
-  m.runAfter(150 * NSEC_PER_MSEC, [&](MacNativeInterface& self) {
+  m.runAfter(150ms, [&](MacNativeInterface& self) {
     EXPECT_EQ(&self, &m);
     ran.push_back("late");
   });
-  m.runAfter(0, [&](MacNativeInterface&) { ran.push_back("now"); });
-  dispatchAfter(100 * NSEC_PER_MSEC, [&] { ran.push_back("free"); });
+  m.runAfter(0ms, [&](MacNativeInterface&) { ran.push_back("now"); });
+  dispatchAfter(100ms, [&] { ran.push_back("free"); });
   EXPECT_TRUE(ran.empty());  // nothing runs until the main queue is served
   sim::advance(0);
   EXPECT_EQ(ran, std::vector<std::string>{"now"});
@@ -130,7 +133,7 @@ TEST_F(DesktopTest, RunAfterSkipsTheStepOfADestroyedInstance) {
   bool ran = false;
   {
     MacNativeInterface m;
-    m.runAfter(400 * NSEC_PER_MSEC, [&ran, token](MacNativeInterface&) { ran = true; });
+    m.runAfter(400ms, [&ran, token](MacNativeInterface&) { ran = true; });
   }
   EXPECT_EQ(token.use_count(), 2);
   sim::advance(400);
@@ -142,7 +145,7 @@ TEST_F(DesktopTest, RunAfterSkipsTheStepOfADestroyedInstance) {
 TEST_F(DesktopTest, DispatchedClosureIsFreedAfterItRuns) {
   auto token = std::make_shared<int>(0);
   int runs = 0;
-  dispatchAfter(10 * NSEC_PER_MSEC, [&runs, token] { ++runs; });
+  dispatchAfter(10ms, [&runs, token] { ++runs; });
   sim::advance(10);
   sim::advance(1000);
   EXPECT_EQ(runs, 1);

@@ -1,6 +1,7 @@
 // The rest of the desktop: the virtual clock and main queue, the workspace
 // and activation, mouse monitors, keyboard events, the pasteboard, the window
 // list, white-space trimming and the system log.
+#include <chrono>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -225,8 +226,8 @@ TEST_F(SimTest, CallsOnTheWrongKindOfElementAreRefusedUnderTheirOwnName) {
 // once it has run.
 TEST_F(ClockTest, ResetDestroysQueuedWorkItNeverRuns) {
   auto held = std::make_shared<int>(0);
-  corvane::platform::mainqueue::after(100 * NSEC_PER_MSEC, [held] { ++*held; });
-  corvane::platform::mainqueue::after(200 * NSEC_PER_MSEC, [held] { ++*held; });
+  corvane::platform::mainqueue::after(std::chrono::milliseconds(100), [held] { ++*held; });
+  corvane::platform::mainqueue::after(std::chrono::milliseconds(200), [held] { ++*held; });
   EXPECT_EQ(held.use_count(), 3);
   advance(150);
   EXPECT_EQ(*held, 1);

@@ -18,6 +18,7 @@
 // returns: the host's thread has no autorelease pool of its own.
 #pragma once
 
+#include <chrono>
 #include <cstdint>
 #include <functional>
 #include <optional>
@@ -129,7 +130,7 @@ namespace mainqueue {
 // dispatch_after on the main queue with a block that owns `work`: the queue
 // keeps the closure, and what it captures, until it has run it, and destroys
 // it then, or whenever the queue throws it away without running it.
-void after(int64_t delayNs, std::function<void()> work);
+void after(std::chrono::nanoseconds delay, std::function<void()> work);
 }  // namespace mainqueue
 
 // NSPasteboard generalPasteboard.
