@@ -9,6 +9,7 @@
 
 #include "mac/Helpers.h"
 #include "platform/CFRef.h"
+#include "platform/Utf8.h"
 
 namespace corvane {
 
@@ -20,9 +21,6 @@ using namespace std::chrono_literals;
 
 constexpr auto kKeystrokeDelay = 150ms;
 constexpr auto kRestoreDelay = 400ms;
-constexpr CGKeyCode kKeyA = 0;
-constexpr CGKeyCode kKeyV = 9;
-constexpr CGEventFlags kCommandOnly = 0x100000;
 constexpr unsigned long kActivateIgnoringOtherApps = 2;
 
 // Clipboard history tools skip items carrying these types, so the injected
@@ -51,40 +49,6 @@ std::weak_ptr<PasteRecord> g_unrestoredPaste;
 bool stillHoldsPaste(const PasteRecord& record) {
   return platform::pasteboard::changeCount() == record.changeCountAfterWrite &&
          platform::pasteboard::stringForType(platform::pasteboard::kTypeString) == record.text;
-}
-
-// What NSString's UTF-8 initialiser accepts: no overlong forms, no
-// surrogates, nothing above U+10FFFF.
-bool isValidUtf8(const std::string& bytes) {
-  const auto* p = reinterpret_cast<const unsigned char*>(bytes.data());
-  const auto* end = p + bytes.size();
-  while (p < end) {
-    unsigned char c = *p;
-    if (c < 0x80) {
-      ++p;
-      continue;
-    }
-    int extra;
-    uint32_t cp;
-    uint32_t min;
-    if ((c & 0xE0) == 0xC0) {
-      extra = 1, cp = c & 0x1F, min = 0x80;
-    } else if ((c & 0xF0) == 0xE0) {
-      extra = 2, cp = c & 0x0F, min = 0x800;
-    } else if ((c & 0xF8) == 0xF0) {
-      extra = 3, cp = c & 0x07, min = 0x10000;
-    } else {
-      return false;
-    }
-    if (end - p <= extra) return false;
-    for (int i = 1; i <= extra; ++i) {
-      if ((p[i] & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (p[i] & 0x3F);
-    }
-    if (cp < min || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    p += extra + 1;
-  }
-  return true;
 }
 
 void restorePasteboard(const std::shared_ptr<PasteRecord>& record) {
@@ -124,8 +88,8 @@ void postKeystrokes(const platform::RunningApplication& target, pid_t pid, std::
   // Posted whether or not the target made it to the front: the events go to
   // its process directly.
   auto source = CFRef<CGEventSourceRef>::adopt(CGEventSourceCreate(kCGEventSourceStateHIDSystemState));
-  postCommandKeystroke(pid, source.get(), kKeyA);
-  postCommandKeystroke(pid, source.get(), kKeyV);
+  postCommandKeystroke(pid, source.get(), kVK_ANSI_A);
+  postCommandKeystroke(pid, source.get(), kVK_ANSI_V);
   source.reset();
   logLine("[Corvane:paste] posted Cmd+A, Cmd+V to pid %d", pid);
   dispatchAfter(kRestoreDelay, [record = std::move(record)]() { restorePasteboard(record); });
@@ -140,7 +104,8 @@ bool synthesizePaste(pid_t pid, const std::string& text) {
     return false;
   }
   const std::string visible(text.c_str());
-  if (!isValidUtf8(visible)) return false;
+  // What NSString's UTF-8 initialiser would refuse never reaches the pasteboard.
+  if (!platform::isWellFormedUtf8(visible)) return false;
 
   auto record = std::make_shared<PasteRecord>();
   // A paste whose restore is still pending owns the user's content; taking
@@ -178,8 +143,8 @@ void activateTargetApp(const platform::RunningApplication& app) {
 void postCommandKeystroke(pid_t pid, CGEventSourceRef source, CGKeyCode keyCode) {
   auto down = CFRef<CGEventRef>::adopt(CGEventCreateKeyboardEvent(source, keyCode, true));
   auto up = CFRef<CGEventRef>::adopt(CGEventCreateKeyboardEvent(source, keyCode, false));
-  if (down) CGEventSetFlags(down.get(), kCommandOnly);
-  if (up) CGEventSetFlags(up.get(), kCommandOnly);
+  if (down) CGEventSetFlags(down.get(), kCGEventFlagMaskCommand);
+  if (up) CGEventSetFlags(up.get(), kCGEventFlagMaskCommand);
   if (down) {
     CGEventPostToPid(pid, down.get());
     down.reset();

@@ -4,6 +4,7 @@
 #include <optional>
 
 #include "Convert.h"
+#include "platform/Services.h"
 
 namespace corvane::simaddon {
 namespace {
@@ -469,12 +470,56 @@ constexpr Export kExports[] = {
     {"setWindowListNull", SetWindowListNull},
 };
 
+// The platform's constants a test names, each taken from its one declaration
+// (the platform's own, which the stand-in headers mirror): only the names are
+// listed here.
+struct NamedConstant {
+  const char* name;
+  double value;
+};
+#define CORVANE_NAMED(constant) \
+  NamedConstant { #constant, static_cast<double>(constant) }
+const NamedConstant kConstants[] = {
+    // Accessibility error codes.
+    CORVANE_NAMED(kAXErrorSuccess),
+    CORVANE_NAMED(kAXErrorFailure),
+    CORVANE_NAMED(kAXErrorIllegalArgument),
+    CORVANE_NAMED(kAXErrorInvalidUIElement),
+    CORVANE_NAMED(kAXErrorInvalidUIElementObserver),
+    CORVANE_NAMED(kAXErrorCannotComplete),
+    CORVANE_NAMED(kAXErrorAttributeUnsupported),
+    CORVANE_NAMED(kAXErrorActionUnsupported),
+    CORVANE_NAMED(kAXErrorNotificationUnsupported),
+    CORVANE_NAMED(kAXErrorNotImplemented),
+    CORVANE_NAMED(kAXErrorNotificationAlreadyRegistered),
+    CORVANE_NAMED(kAXErrorNotificationNotRegistered),
+    CORVANE_NAMED(kAXErrorAPIDisabled),
+    CORVANE_NAMED(kAXErrorNoValue),
+    CORVANE_NAMED(kAXErrorParameterizedAttributeUnsupported),
+    CORVANE_NAMED(kAXErrorNotEnoughPrecision),
+    // The virtual key codes and the Command modifier of the paste keystrokes.
+    CORVANE_NAMED(kVK_ANSI_A),
+    CORVANE_NAMED(kVK_ANSI_V),
+    CORVANE_NAMED(kCGEventFlagMaskCommand),
+};
+#undef CORVANE_NAMED
+
+Napi::Object constants(Napi::Env env) {
+  Napi::Object o = Napi::Object::New(env);
+  for (const NamedConstant& c : kConstants) o.Set(c.name, Napi::Number::New(env, c.value));
+  // The pasteboard's plain-text type.
+  o.Set("kStringType", Napi::String::New(env, sim::kStringType));
+  o.Freeze();
+  return o;
+}
+
 }  // namespace
 }  // namespace corvane::simaddon
 
 static Napi::Object InitSimControl(Napi::Env env, Napi::Object exports) {
   for (const auto& e : corvane::simaddon::kExports) exports.Set(e.name, Napi::Function::New(env, e.fn, e.name));
   exports.Set("kStringType", Napi::String::New(env, corvane::sim::kStringType));
+  exports.Set("constants", corvane::simaddon::constants(env));
   return exports;
 }
 

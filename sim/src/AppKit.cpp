@@ -25,15 +25,6 @@ corvane::platform::ObjcRef freshApp(const AppSnapshot& snap) {
   return corvane::platform::ObjcRef::adopt(reinterpret_cast<id>(app));
 }
 
-AppSnapshot snapshot(const App& app) {
-  AppSnapshot s;
-  s.pid = app.spec.pid;
-  s.bundleId = app.spec.bundleId;
-  s.name = app.spec.name;
-  s.respondsToActivate = app.spec.respondsToActivate;
-  return s;
-}
-
 // A programmatic activation: recorded, then (unless the application
 // refuses) effective after the application's delay.
 bool requestActivation(const RunningAppObj& obj, const char* method, unsigned long options) {
@@ -106,7 +97,7 @@ RunningApplication RunningApplication::withProcessIdentifier(pid_t pid) {
   count("NSRunningApplication.runningApplicationWithProcessIdentifier");
   App* app = findApp(pid);
   if (!app) return {};
-  return RunningApplication(freshApp(snapshot(*app)));
+  return RunningApplication(freshApp(snapshotOf(*app)));
 }
 
 // Messages to nil answer zero, as in Objective-C.
@@ -173,7 +164,7 @@ RunningApplication frontmostApplication() {
   if (!d.frontmost) return {};
   App* app = findApp(*d.frontmost);
   if (!app) return {};
-  return RunningApplication(freshApp(snapshot(*app)));
+  return RunningApplication(freshApp(snapshotOf(*app)));
 }
 
 id addDidActivateApplicationObserver(std::function<void(const Notification&)> handler) {
@@ -338,7 +329,7 @@ static bool isTrimmed(uint32_t cp) {
 std::optional<std::string> trimWhitespaceAndNewlines(const std::string& bytes) {
   // stringWithUTF8String: reads a C string: the text ends at its first NUL.
   const std::string utf8(bytes.c_str());
-  if (!isValidUtf8(utf8)) return std::nullopt;
+  if (!isWellFormedUtf8(utf8)) return std::nullopt;
   // (start byte, code point) of each character; the input is known valid.
   std::vector<std::pair<size_t, uint32_t>> chars;
   for (size_t i = 0; i < utf8.size();) {

@@ -15,6 +15,7 @@
 #include <unistd.h>
 
 #include "Internal.h"
+#include "platform/Utf8.h"
 
 namespace corvane::sim::detail {
 
@@ -159,41 +160,6 @@ void RunningAppObj::onDeath() {
   if (bundle) releaseObj(live(bundle, "NSRunningApplication"), "objc_release");
   if (name) releaseObj(live(name, "NSRunningApplication"), "objc_release");
   bundle = name = nullptr;
-}
-
-bool isValidUtf8(const std::string& s) {
-  size_t i = 0, n = s.size();
-  while (i < n) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
-    if (c < 0x80) {
-      ++i;
-      continue;
-    }
-    int len;
-    uint32_t cp;
-    if ((c & 0xE0) == 0xC0) {
-      len = 2;
-      cp = c & 0x1F;
-    } else if ((c & 0xF0) == 0xE0) {
-      len = 3;
-      cp = c & 0x0F;
-    } else if ((c & 0xF8) == 0xF0) {
-      len = 4;
-      cp = c & 0x07;
-    } else {
-      return false;
-    }
-    if (i + len > n) return false;
-    for (int k = 1; k < len; ++k) {
-      unsigned char cc = static_cast<unsigned char>(s[i + k]);
-      if ((cc & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (cc & 0x3F);
-    }
-    if ((len == 2 && cp < 0x80) || (len == 3 && cp < 0x800) || (len == 4 && cp < 0x10000)) return false;
-    if (cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
-    i += len;
-  }
-  return true;
 }
 
 CFStringRef makeString(const std::string& bytes) {
@@ -405,7 +371,7 @@ CFStringRef CFStringCreateWithCString(CFAllocatorRef, const char* cStr, CFString
   if (!cStr) fail("CFStringCreateWithCString: NULL text");
   if (encoding != kCFStringEncodingUTF8) return nullptr;
   std::string bytes(cStr);
-  if (!isValidUtf8(bytes)) return nullptr;
+  if (!corvane::platform::isWellFormedUtf8(bytes)) return nullptr;
   return makeString(bytes);
 }
 

@@ -133,7 +133,7 @@ bool isAncestor(ElementId ancestor, ElementId e) {
   return false;
 }
 
-static AppSnapshot snapshotOf(const App& app) {
+AppSnapshot snapshotOf(const App& app) {
   AppSnapshot s;
   s.pid = app.spec.pid;
   s.bundleId = app.spec.bundleId;

@@ -11,9 +11,9 @@ static void applyKey(pid_t pid, const EventObj& ev) {
   if (!app || !ev.down || !(ev.flags & kCGEventFlagMaskCommand) || !app->focused) return;
   Element* field = findElement(app->focused);
   if (!field || !field->valid) return;
-  if (ev.key == 0) {
+  if (ev.key == kVK_ANSI_A) {
     field->allSelected = true;
-  } else if (ev.key == 9) {
+  } else if (ev.key == kVK_ANSI_V) {
     std::optional<std::string> text;
     for (auto& item : desktop().pasteboard)
       for (auto& [type, data] : item.representations)

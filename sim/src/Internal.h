@@ -229,7 +229,6 @@ AXValueRef makeAXValue(AXValueType type, const void* data);
 std::string stringBytes(CFStringRef s);
 // The description %@ prints.
 std::string describe(CFTypeRef obj);
-bool isValidUtf8(const std::string& s);
 
 // ---- The desktop -------------------------------------------------------------
 
@@ -385,6 +384,8 @@ void runDelivery(std::unique_lock<std::recursive_mutex>& l, Work& work);
 
 Element* findElement(ElementId id);
 App* findApp(pid_t pid);
+// What a running-application object made now knows of the application.
+AppSnapshot snapshotOf(const App& app);
 bool isAncestor(ElementId ancestor, ElementId e);
 // Queues deliveries of `name` on `element` to the observers registered for it.
 void post(ElementId element, const std::string& name);

@@ -6,6 +6,7 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
+const fs = require('node:fs');
 const path = require('node:path');
 
 const sim = require(path.join(__dirname, '..', '..', 'sim'));
@@ -36,6 +37,26 @@ async function turns(n = 3) {
 test.afterEach(() => {
   native.stopFocusObserver();
   native.stopElementEvents();
+});
+
+// Each enumerator `name = value` of the first enumeration in a stand-in header that `opening` starts.
+function enumerators(header, opening) {
+  const text = fs.readFileSync(path.join(__dirname, '..', '..', 'platform', 'include', 'platform', 'standin', header), 'utf8');
+  const start = text.indexOf(opening);
+  assert.ok(start >= 0, `${opening} in ${header}`);
+  const body = text.slice(start, text.indexOf('}', start));
+  return Object.fromEntries([...body.matchAll(/^\s*(k\w+) = (-?(?:0x[0-9a-fA-F]+|\d+)),/gm)].map(([, name, value]) => [name, Number(value)]));
+}
+
+test('the constants are the declarations\' own, every accessibility error code among them', () => {
+  const axErrors = enumerators('ApplicationServices.h', 'enum AXError');
+  assert.equal(Object.keys(axErrors).length, 16);
+  const keyCodes = enumerators('Carbon.h', 'enum {');
+  const flags = enumerators('ApplicationServices.h', 'enum : CGEventFlags');
+  assert.deepEqual(sim.constants, { ...axErrors, ...keyCodes, ...flags, kStringType: 'public.utf8-plain-text' });
+  assert.deepEqual(keyCodes, { kVK_ANSI_A: 0, kVK_ANSI_V: 9 });
+  assert.equal(sim.constants.kCGEventFlagMaskCommand, 0x100000);
+  assert.ok(Object.isFrozen(sim.constants));
 });
 
 test('a built tree reads back through the derived attributes', () => {

@@ -18,10 +18,11 @@ test('tsc checks the typed host example against the declarations', () => {
   assert.equal(result.status, 0, result.stdout + result.stderr);
 });
 
-// The members of `typeof import(specifier)` as the package's own types declare them.
-function declaredMembers(specifier) {
-  const file = path.join(root, 'test', 'types', '__members.ts');
-  const source = `import m = require(${JSON.stringify(specifier)});\nexport type M = typeof m;\n`;
+// The type a one-line module `export type T = <expression's type>;` declares,
+// checked against the package's own declarations, with its checker.
+function declaredType(imports, typeOf) {
+  const file = path.join(root, 'test', 'types', '__probe.ts');
+  const source = `${imports}\nexport type T = typeof ${typeOf};\n`;
   const options = { strict: true, noEmit: true, module: ts.ModuleKind.Node16, moduleResolution: ts.ModuleResolutionKind.Node16, types: [] };
   const host = ts.createCompilerHost(options);
   const { getSourceFile, fileExists, readFile } = host;
@@ -33,9 +34,32 @@ function declaredMembers(specifier) {
   const diagnostics = ts.getPreEmitDiagnostics(program);
   assert.deepEqual(diagnostics.map((d) => ts.flattenDiagnosticMessageText(d.messageText, '\n')), []);
   const checker = program.getTypeChecker();
-  const alias = checker.getSymbolAtLocation(program.getSourceFile(file).statements[1].name);
-  return checker.getPropertiesOfType(checker.getDeclaredTypeOfSymbol(alias)).map((symbol) => symbol.name).sort();
+  const sourceFile = program.getSourceFile(file);
+  const alias = checker.getSymbolAtLocation(sourceFile.statements[1].name);
+  return { checker, sourceFile, type: checker.getDeclaredTypeOfSymbol(alias) };
 }
+
+// The members of `typeof import(specifier)` as the package's own types declare them.
+function declaredMembers(specifier) {
+  const { checker, type } = declaredType(`import m = require(${JSON.stringify(specifier)});`, 'm');
+  return checker.getPropertiesOfType(type).map((symbol) => symbol.name).sort();
+}
+
+// The literal type of each member of the desktop's declared constants.
+function declaredConstants() {
+  const { checker, sourceFile, type } = declaredType("import sim = require('corvane_native/sim');", 'sim.constants');
+  return Object.fromEntries(
+    checker.getPropertiesOfType(type).map((symbol) => {
+      const literal = checker.getTypeOfSymbolAtLocation(symbol, sourceFile);
+      return [symbol.name, literal.isLiteral() ? literal.value : checker.typeToString(literal)];
+    }),
+  );
+}
+
+test('the declared constants are literally the values the add-on takes from the declarations', () => {
+  const sim = require('corvane_native/sim');
+  assert.deepEqual(declaredConstants(), { ...sim.constants });
+});
 
 test('the declarations name exactly what each entry point exports', () => {
   for (const specifier of ['corvane_native', 'corvane_native/sim']) {

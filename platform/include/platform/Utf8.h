@@ -1,5 +1,5 @@
-// UTF-8 checks shared by the platform implementations. Only implementations
-// include it.
+// UTF-8 checks shared by the platform implementations and the native code,
+// so all of them take the same text as well-formed.
 #pragma once
 
 #include <string>
