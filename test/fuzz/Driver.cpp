@@ -20,6 +20,8 @@
 #include "corvane/NativeInterface.h"
 #include "corvane/sim/Desktop.h"
 #include "mac/MacNativeInterface.h"
+#include "platform/AppKit.h"
+#include "platform/Services.h"
 
 namespace corvane::fuzz {
 
@@ -174,7 +176,7 @@ bool sameItems(const std::vector<sim::PasteboardItem>& a, const std::vector<sim:
 
 class Player {
  public:
-  explicit Player(const Scenario& scenario) : _scenario(scenario) {}
+  Player(const Scenario& scenario, Sabotage sabotage) : _scenario(scenario), _sabotage(sabotage) {}
 
   Outcome play() {
     sim::reset();
@@ -198,7 +200,9 @@ class Player {
       }
       if (!_outcome.ok) return _outcome;
     }
+    sabotage();
     finish();
+    undoSabotage();
     return _outcome;
   }
 
@@ -379,6 +383,15 @@ class Player {
       case Op::FailKeyboardEventCreate: sim::failKeyboardEventCreate(a[0] % 2); break;
       case Op::SetCStringPtrAvailable: sim::setCStringPtrAvailable(a[0] % 2); break;
       case Op::SetWindowListNull: sim::setWindowListNull(a[0] % 4 == 0); break;
+      case Op::SetResponseTime: {
+        // Slow answers, some beyond the messaging timeout.
+        const double responsesMs[] = {0, 1, 20, 250, 1000, 7000};
+        if (auto pid = appPid(a[0], false)) sim::setResponseTime(*pid, pick(responsesMs, a[1]));
+        break;
+      }
+      case Op::SetHung:
+        if (auto pid = appPid(a[0], false)) sim::setHung(*pid, a[1] % 3 != 0);
+        break;
       case Op::AddWindowInfo: {
         sim::WindowInfo info;
         if (a[0] % 5) {
@@ -547,6 +560,58 @@ class Player {
     }
   }
 
+  // ---- Faults committed on purpose ----
+
+  static void rescheduleForever(void*) {
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, 3600 * 1000000000LL), dispatch_get_main_queue(), nullptr,
+                     &rescheduleForever);
+  }
+
+  void sabotage() {
+    switch (_sabotage) {
+      case Sabotage::None: break;
+      case Sabotage::LeakAnElement: _leaked = AXUIElementCreateApplication(4000); break;
+      case Sabotage::LeaveAWorkspaceToken:
+        _token = platform::workspace::addDidActivateApplicationObserver([](const platform::Notification&) {});
+        break;
+      case Sabotage::RescheduleForever: rescheduleForever(nullptr); break;
+      case Sabotage::CallAfterStop: {
+        auto registration = std::make_shared<Registration>();
+        auto callback = focusCallback(registration);
+        registration->live = false;
+        callback("late");
+        break;
+      }
+      case Sabotage::OverwriteTheUsersCopy:
+        sim::userCopyString("the user's");
+        _userContent = sim::pasteboard();
+        // What a restore that ignored the later copy would do.
+        platform::pasteboard::clearContents();
+        platform::pasteboard::writeItems({});
+        break;
+      case Sabotage::PasteTheUsersCopy: {
+        sim::ElementId app = sim::addApp({.pid = 4999, .bundleId = std::nullopt, .name = "Target"});
+        sim::ElementId field = sim::addFramed(sim::addWindow(app, {0, 0, 400, 300}), "AXTextField", {10, 10, 200, 24});
+        sim::focus(field);
+        sim::userCopyString("the user's");
+        _userContent = sim::pasteboard();
+        auto v = CFRef<CGEventRef>::adopt(CGEventCreateKeyboardEvent(nullptr, 9, true));
+        CGEventSetFlags(v.get(), static_cast<CGEventFlags>(0x100000));
+        CGEventPostToPid(4999, v.get());
+        break;
+      }
+    }
+  }
+
+  // What outlives a scenario in this process goes, so the next one starts
+  // clean.
+  void undoSabotage() {
+    if (_leaked) CFRelease(_leaked);
+    if (_token) platform::workspace::removeObserver(_token);
+    _leaked = nullptr;
+    _token = nullptr;
+  }
+
   // ---- The end of a scenario ----
 
   // Runs the clock far ahead until nothing is queued, as a long idle time
@@ -614,6 +679,9 @@ class Player {
   }
 
   const Scenario& _scenario;
+  const Sabotage _sabotage;
+  AXUIElementRef _leaked = nullptr;
+  id _token = nullptr;
   Outcome _outcome;
   std::map<std::string, long> _baseline;
   std::unique_ptr<NativeInterface> _instance;
@@ -635,6 +703,6 @@ class Player {
 
 void setTraceSteps(bool on) { g_traceSteps = on; }
 
-Outcome runScenario(const Scenario& scenario) { return Player(scenario).play(); }
+Outcome runScenario(const Scenario& scenario, Sabotage sabotage) { return Player(scenario, sabotage).play(); }
 
 }  // namespace corvane::fuzz

@@ -20,7 +20,20 @@ struct Outcome {
   std::string detail;
 };
 
-Outcome runScenario(const Scenario& scenario);
+// A fault the driver itself commits at the end of a scenario, as the module
+// would if it had that fault: each must be caught by its invariant. Used by
+// `corvane_fuzz selftest` to show the checks can fail.
+enum class Sabotage {
+  None,
+  LeakAnElement,          // live-objects
+  LeaveAWorkspaceToken,   // registration-left
+  RescheduleForever,      // work-never-ends
+  CallAfterStop,          // callback-after-stop
+  OverwriteTheUsersCopy,  // pasteboard-not-restored
+  PasteTheUsersCopy,      // pasted-not-injected
+};
+
+Outcome runScenario(const Scenario& scenario, Sabotage sabotage = Sabotage::None);
 
 // Writes each step to standard error before it runs, so a crash shows where.
 void setTraceSteps(bool on);

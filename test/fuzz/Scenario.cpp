@@ -44,6 +44,8 @@ constexpr Weighted kBodyWeights[] = {
     {Op::SetCStringPtrAvailable, 1},
     {Op::AddWindowInfo, 1},
     {Op::SetWindowListNull, 1},
+    {Op::SetResponseTime, 1},
+    {Op::SetHung, 1},
     {Op::Activate, 8},
     {Op::SetNoFrontmost, 1},
     {Op::Focus, 8},

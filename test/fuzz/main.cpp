@@ -12,6 +12,7 @@
 //       Finds the smallest list of steps that fails the same way (each try
 //       in a child process, so crashes shrink too) and writes it as a case.
 //   corvane_fuzz print --seed S     the generated scenario as a case file
+//   corvane_fuzz selftest           each invariant catches the fault it is for
 //
 // Every command takes --on NAME (a switch of Switches.h, or "all") and
 // --trace (each step on stderr before it runs).
@@ -357,6 +358,37 @@ int shrink(const Args& args) {
   return 0;
 }
 
+// Each invariant, shown the fault it exists for on a few generated
+// scenarios, must name it; and the same scenarios pass without the fault.
+int selftest() {
+  const std::pair<Sabotage, const char*> faults[] = {
+      {Sabotage::LeakAnElement, "live-objects"},
+      {Sabotage::LeaveAWorkspaceToken, "registration-left"},
+      {Sabotage::RescheduleForever, "work-never-ends"},
+      {Sabotage::CallAfterStop, "callback-after-stop"},
+      {Sabotage::OverwriteTheUsersCopy, "pasteboard-not-restored"},
+      {Sabotage::PasteTheUsersCopy, "pasted-not-injected"},
+  };
+  int failures = 0;
+  for (uint64_t seed = 1; seed <= 5; ++seed) {
+    const Scenario scenario = generate(seed);
+    if (Outcome clean = runScenario(scenario); !clean.ok) {
+      std::cout << "seed " << seed << " fails without a fault: " << clean.invariant << ": " << clean.detail << "\n";
+      ++failures;
+    }
+    for (const auto& [fault, invariant] : faults) {
+      Outcome outcome = runScenario(scenario, fault);
+      if (outcome.ok || outcome.invariant != invariant) {
+        std::cout << "seed " << seed << ": the " << invariant << " check missed its fault"
+                  << (outcome.ok ? "" : " (reported " + outcome.invariant + ": " + outcome.detail + ")") << "\n";
+        ++failures;
+      }
+    }
+  }
+  std::cout << (failures ? "selftest failed\n" : "selftest ok\n");
+  return failures ? 1 : 0;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -364,6 +396,7 @@ int main(int argc, char** argv) {
   if (args.command == "run") return run(args);
   if (args.command == "replay") return replay(args);
   if (args.command == "shrink") return shrink(args);
+  if (args.command == "selftest") return selftest();
   if (args.command == "print") {
     if (!args.seed) usage("print needs --seed");
     std::cout << serialize(generate(*args.seed), {});
