@@ -10,7 +10,7 @@ const path = require('node:path');
 const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
-const { sim, buildDir, loadAddon, buildDesktop, turns, settle, recorder, EDITOR_PID, BROWSER_PID } =
+const { sim, buildDir, loadAddon, buildDesktop, turns, settle, drain, recorder, EDITOR_PID, BROWSER_PID } =
   require('./fixtures/desktop');
 
 const addon = loadAddon();
@@ -146,7 +146,7 @@ test('after a stop nothing is delivered, not even what was already queued', asyn
   await turns();
   sim.activate(BROWSER_PID);
   sim.mouseDown(BROWSER_PID);
-  await settle(1000);
+  await drain();
   assert.deepEqual(focus.calls, []);
   assert.deepEqual(events.calls, []);
   // Stops without a start are harmless and answer undefined.
@@ -253,7 +253,7 @@ test('a worker that exits while armed leaves the main module working', async () 
   await armFromExitingWorker();
   sim.activate(EDITOR_PID);
   sim.click(button);
-  await settle(1000);
+  await drain();
   assert.deepEqual(replaced.calls, []);
 
   const focus = recorder();

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { sim, loadAddon, buildDesktop, turns, settle, recorder, EDITOR_PID, BROWSER_PID } =
+const { sim, loadAddon, buildDesktop, turns, settle, drain, recorder, EDITOR_PID, BROWSER_PID } =
   require('./fixtures/desktop');
 
 const addon = loadAddon();
@@ -192,8 +192,7 @@ test('a browser whose web content stays hidden is retried and reported once in t
   addon.startFocusObserver(() => {});
   sim.clearLog();
   sim.activate(browserPid);
-  sim.advanceUntilIdle();
-  await settle();
+  await drain();
   const warnings = sim.logLines().filter((line) => line.startsWith('[Corvane:ax]'));
   assert.equal(warnings.length, 1, JSON.stringify(warnings));
   assert.match(warnings[0], /^\[Corvane:ax\] com\.google\.Chrome \(pid 4110\) is a browser exposing windows/);

@@ -7,7 +7,7 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 
-const { sim, settle, recorder } = require('./fixtures/desktop');
+const { sim, settle, drain, recorder } = require('./fixtures/desktop');
 
 const addon = require('../..');
 const { constants } = sim;
@@ -59,8 +59,7 @@ test.beforeEach(() => {
 test.afterEach(async () => {
   addon.stopElementEvents();
   addon.stopFocusObserver();
-  sim.advanceUntilIdle();
-  await settle();
+  await drain();
   // Every test here runs well under a virtual minute.
   clockFloorMs += 60000;
   assert.deepEqual(sim.liveObjectsByType(), liveAtStart, 'live objects back where they started');
@@ -79,7 +78,7 @@ test('a native field is written directly: its value changes, the pasteboard and 
     `[Corvane:inject] focused element present web=0 targetPid=${EDITOR_PID}`,
     '[Corvane:inject] native kAXValue write ok',
   ]);
-  await settle(1000);
+  await drain();
   assert.equal(sim.pasteboardChangeCount(), count);
   assert.deepEqual(sim.activationRequests(), []);
   assert.deepEqual(sim.keyEvents(), []);
@@ -143,7 +142,7 @@ test('without a followed application injectText gives false and touches nothing'
 
   assert.equal(addon.injectText('Hello'), false);
   assert.deepEqual(sim.logLines(), ['[Corvane:inject] no target app (currentApp=0x0) — bailing']);
-  await settle(1000);
+  await drain();
   assert.equal(sim.pasteboardChangeCount(), count);
   assert.deepEqual(sim.activationRequests(), []);
 });
@@ -184,7 +183,7 @@ test('a click just before the close wins: nothing is raised or activated', async
   sim.clearLog();
 
   addon.endInsertSession();
-  await settle(2000);
+  await drain();
   assert.deepEqual(sim.raisedWindows(), []);
   assert.deepEqual(sim.activationRequests(), []);
   assert.deepEqual(lines('[Corvane:endsession]'), []);

@@ -10,7 +10,7 @@ const path = require('node:path');
 const { execFileSync, spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
-const { sim, buildDir, loadAddon, buildDesktop, settle, EDITOR_PID } = require('./fixtures/desktop');
+const { sim, buildDir, loadAddon, buildDesktop, settle, drain, EDITOR_PID } = require('./fixtures/desktop');
 
 const EXPORTS = [
   'startFocusObserver',
@@ -224,7 +224,7 @@ test('text crosses the boundary as UTF-8 in both directions, whole', async () =>
 
   const written = 'naïve — 日本語 𝄞 end';
   assert.equal(addon.injectText(written), true);
-  await settle(1000);
+  await drain();
   assert.equal(sim.attribute(field, 'AXValue'), written);
 
   // The empty string is a string like any other: it is written, not refused.
