@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 // Tests name only the fields that matter with designated initializers.
 #pragma GCC diagnostic ignored "-Wmissing-field-initializers"
@@ -33,6 +34,34 @@ class SimTest : public ::testing::Test {
   }
 
   std::map<std::string, long> _liveAtStart;
+};
+
+// A desktop test that queues named pieces of work on the main queue
+// (dispatch_after_f) and reads back the names in the order they ran.
+class QueueTest : public SimTest {
+ protected:
+  void SetUp() override {
+    SimTest::SetUp();
+    running() = &ran;
+  }
+  void TearDown() override {
+    running() = nullptr;
+    SimTest::TearDown();
+  }
+  void after(double ms, const char* name) {
+    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ms * NSEC_PER_MSEC)),
+                     dispatch_get_main_queue(), const_cast<char*>(name), runNamed);
+  }
+  // The work function: its context is the name.
+  static void runNamed(void* name) { running()->push_back(static_cast<const char*>(name)); }
+
+  std::vector<std::string> ran;
+
+ private:
+  static std::vector<std::string>*& running() {
+    static std::vector<std::string>* list = nullptr;
+    return list;
+  }
 };
 
 inline std::string text(CFStringRef s) {

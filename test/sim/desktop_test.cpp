@@ -19,21 +19,7 @@ namespace {
 
 using platform::RunningApplication;
 
-std::vector<std::string>* g_ran = nullptr;
-void runNamed(void* ctx) { g_ran->push_back(static_cast<const char*>(ctx)); }
-
-class ClockTest : public SimTest {
- protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    g_ran = &ran;
-  }
-  void after(double ms, const char* name) {
-    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ms * NSEC_PER_MSEC)),
-                     dispatch_get_main_queue(), const_cast<char*>(name), runNamed);
-  }
-  std::vector<std::string> ran;
-};
+using ClockTest = QueueTest;
 
 using ClockDeathTest = ClockTest;
 

@@ -12,9 +12,6 @@ namespace {
 
 using platform::RunningApplication;
 
-std::vector<std::string>* g_ran = nullptr;
-void runNamed(void* ctx) { g_ran->push_back(static_cast<const char*>(ctx)); }
-
 // What the main run loop's current mode reads as, from the calling thread.
 std::optional<std::string> mainLoopMode() {
   auto mode = CFRef<CFRunLoopMode>::adopt(CFRunLoopCopyCurrentMode(CFRunLoopGetMain()));
@@ -22,20 +19,11 @@ std::optional<std::string> mainLoopMode() {
   return text(mode.get());
 }
 
-class RunLoopTest : public SimTest {
+class RunLoopTest : public QueueTest {
  protected:
-  void SetUp() override {
-    SimTest::SetUp();
-    g_ran = &ran;
-  }
-  void after(double ms, const char* name) {
-    dispatch_after_f(dispatch_time(DISPATCH_TIME_NOW, static_cast<int64_t>(ms * NSEC_PER_MSEC)),
-                     dispatch_get_main_queue(), const_cast<char*>(name), runNamed);
-  }
   static CFRunLoopRunResult poll(bool returnAfterSourceHandled) {
     return CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, returnAfterSourceHandled);
   }
-  std::vector<std::string> ran;
 };
 
 using RunLoopDeathTest = RunLoopTest;
