@@ -35,11 +35,11 @@ struct PumpHome {
 
 std::mutex g_homeMutex;
 PumpHome* g_home = nullptr;
-std::atomic<RegistrationsLive> g_live{nullptr};
+std::atomic<PumpNeeded> g_needed{nullptr};
 
-bool registrationsLive() {
-  RegistrationsLive live = g_live.load();
-  return live != nullptr && live();
+bool pumpNeeded() {
+  PumpNeeded needed = g_needed.load();
+  return needed != nullptr && needed();
 }
 
 // Calls the global function `name`; false when it is missing or the call fails
@@ -72,7 +72,7 @@ void stopTimer(napi_env env, PumpHome& home) {
 napi_value Tick(napi_env env, napi_callback_info) {
   PumpHome* home = g_home;
   if (home == nullptr || home->env != env) return nullptr;
-  if (!registrationsLive()) {
+  if (!pumpNeeded()) {
     stopTimer(env, *home);
     return nullptr;
   }
@@ -94,8 +94,9 @@ napi_value Tick(napi_env env, napi_callback_info) {
 }
 
 void startTimer(napi_env env, PumpHome& home) {
-  // The registration may have been undone before this request arrived.
-  if (home.running || !registrationsLive()) return;
+  // The registration may have been undone, or the deferred steps run, before
+  // this request arrived.
+  if (home.running || !pumpNeeded()) return;
   napi_value tick;
   napi_value interval;
   napi_value handle;
@@ -149,8 +150,8 @@ void FinaliseWake(napi_env env, void*, void*) {
 
 }  // namespace
 
-void setUpRunLoopPump(napi_env env, RegistrationsLive live) {
-  g_live.store(live);
+void setUpRunLoopPump(napi_env env, PumpNeeded needed) {
+  g_needed.store(needed);
   if (CFRunLoopGetCurrent() != CFRunLoopGetMain()) return;
   std::lock_guard<std::mutex> lock(g_homeMutex);
   if (g_home != nullptr) return;

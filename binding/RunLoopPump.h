@@ -4,10 +4,14 @@
 // notifications, the mouse monitor, main-queue work) waits on the main run
 // loop. An Electron main process runs its JavaScript inside that loop, so the
 // deliveries simply happen; plain node sits in its own event loop and would
-// never deliver anything. While a registration is live, the main thread's
-// environment keeps an unreferenced interval timer whose every turn:
+// never deliver anything. While a registration is live, and while the native
+// side has deferred steps outstanding (a paste's keystrokes and the
+// pasteboard's restore, the insert session's checks: they must run even when
+// the host has stopped every callback right after injectText), the main
+// thread's environment keeps an unreferenced interval timer whose every turn:
 //
-//  1. ends the timer when no registration is live any more;
+//  1. ends the timer when no registration is live any more and no deferred
+//     step is outstanding;
 //  2. ends the timer when this is not the main thread's run loop's thread;
 //  3. ends the timer, running nothing, when the main run loop is already
 //     running around it (CFRunLoopCopyCurrentMode(CFRunLoopGetMain()) gives a
@@ -17,8 +21,10 @@
 //     CFRunLoopRunInMode(kCFRunLoopDefaultMode, 0, true), again while it
 //     handles a source, a bounded number of times.
 //
-// A timer ended by 3 comes back with the next start, which checks again. The
-// timer never keeps the host alive and never blocks it.
+// A timer ended by 3 comes back with the next start, or the next call that
+// leaves deferred steps outstanding, which checks again. The timer never
+// keeps the host alive and never blocks it: a process that exits before its
+// deferred steps have run loses them.
 //
 // Only the main thread may run the main run loop, so the timer lives in the
 // first environment that loads the module on the main thread. A start on a
@@ -34,15 +40,17 @@
 
 namespace corvane::binding {
 
-// Answers whether a registration is live (a callback bridge is armed). It is
+// Answers whether the timer has anything to run for: a registration is live
+// (a callback bridge is armed) or a deferred step is outstanding. It is
 // called on the main thread and must be safe to call from there at any time.
-using RegistrationsLive = bool (*)();
+using PumpNeeded = bool (*)();
 
 // Called by Init in every environment.
-void setUpRunLoopPump(napi_env env, RegistrationsLive live);
+void setUpRunLoopPump(napi_env env, PumpNeeded needed);
 
-// Called from any thread after a start has made a registration live: makes
-// sure the main thread's timer runs (from a later turn of its event loop).
+// Called from any thread after a start has made a registration live, or a
+// call has left deferred steps outstanding: makes sure the main thread's
+// timer runs (from a later turn of its event loop).
 void requestRunLoopPump();
 
 }  // namespace corvane::binding

@@ -204,8 +204,19 @@ ElementBridge& elementBridge() {
   return *bridge;
 }
 
-// Whether the main run loop's pump has anything to deliver to.
-bool AnyBridgeArmed() { return focusBridge().armed() || elementBridge().armed(); }
+// Whether the main run loop's pump has anything to run for: a registration
+// to deliver to, or deferred steps of the native side (a paste's keystrokes,
+// the pasteboard's restore, the insert session's checks) that must run
+// whether or not anyone is still registered.
+bool PumpNeeded() {
+  return corvane::outstandingDeferredSteps() > 0 || focusBridge().armed() || elementBridge().armed();
+}
+
+// After a call that may have scheduled deferred steps: in a host that does not
+// run the main run loop they run only on the pump's turns.
+void WakePumpForDeferredSteps() {
+  if (corvane::outstandingDeferredSteps() > 0) corvane::binding::requestRunLoopPump();
+}
 
 bool IsFunctionArgument(const Napi::CallbackInfo& info) { return info.Length() >= 1 && info[0].IsFunction(); }
 
@@ -310,16 +321,20 @@ Napi::Value InjectText(const Napi::CallbackInfo& info) {
     return env.Undefined();
   }
   std::string text = info[0].As<Napi::String>().Utf8Value();
-  return Napi::Boolean::New(env, WithInstance(false, [&text](NativeInterface& native) { return native.injectText(text); }));
+  const bool injected = WithInstance(false, [&text](NativeInterface& native) { return native.injectText(text); });
+  WakePumpForDeferredSteps();
+  return Napi::Boolean::New(env, injected);
 }
 
 Napi::Value BeginInsertSession(const Napi::CallbackInfo& info) {
   WithInstance([](NativeInterface& native) { native.beginInsertSession(); });
+  WakePumpForDeferredSteps();
   return info.Env().Undefined();
 }
 
 Napi::Value EndInsertSession(const Napi::CallbackInfo& info) {
   WithInstance([](NativeInterface& native) { native.endInsertSession(); });
+  WakePumpForDeferredSteps();
   return info.Env().Undefined();
 }
 
@@ -380,7 +395,7 @@ Napi::Object Init(Napi::Env env, Napi::Object exports) {
     if (!g_nativeInterface) g_nativeInterface = corvane::createNativeInterface();
   }
 #endif
-  corvane::binding::setUpRunLoopPump(env, AnyBridgeArmed);
+  corvane::binding::setUpRunLoopPump(env, PumpNeeded);
   // No name and no data: each function is known only by the property holding it.
   exports.Set("startFocusObserver", Napi::Function::New(env, StartFocusObserver));
   exports.Set("stopFocusObserver", Napi::Function::New(env, StopFocusObserver));

@@ -4,12 +4,33 @@
 
 #include <unistd.h>
 
+#include <atomic>
 #include <cstdlib>
+#include <memory>
 #include <utility>
 
 #include "mac/Helpers.h"
 
 namespace corvane {
+
+namespace {
+
+std::atomic<std::size_t> g_outstandingDeferredSteps{0};
+
+// Lives exactly as long as the main queue holds one deferred step: made with
+// the closure, destroyed with it whether the step ran or the queue threw it
+// away. The closure holds it through a shared pointer, so copies of the
+// closure count once.
+struct OutstandingDeferredStep {
+  OutstandingDeferredStep() { g_outstandingDeferredSteps.fetch_add(1); }
+  ~OutstandingDeferredStep() { g_outstandingDeferredSteps.fetch_sub(1); }
+  OutstandingDeferredStep(const OutstandingDeferredStep&) = delete;
+  OutstandingDeferredStep& operator=(const OutstandingDeferredStep&) = delete;
+};
+
+}  // namespace
+
+std::size_t outstandingDeferredSteps() { return g_outstandingDeferredSteps.load(); }
 
 // Construction only records the own process: nothing is registered with the
 // system until the focus observer is started.
@@ -55,8 +76,10 @@ void MacNativeInterface::runAfter(std::chrono::nanoseconds delay, std::function<
 void dispatchAfter(std::chrono::nanoseconds delay, std::function<void()> work) {
   // Deferred work is a native delivery like any other: it runs under the
   // lock, whichever thread the main queue is drained on. The queue owns the
-  // closure, so work it throws away is destroyed, not leaked.
-  platform::mainqueue::after(delay, [work = std::move(work)]() {
+  // closure, so work it throws away is destroyed, not leaked, and is no
+  // longer counted as outstanding.
+  auto outstanding = std::make_shared<const OutstandingDeferredStep>();
+  platform::mainqueue::after(delay, [work = std::move(work), outstanding = std::move(outstanding)]() {
     NativeLock lock(nativeMutex());
     // Each deferred step is a delivery of its own.
     MessagingScope scope;

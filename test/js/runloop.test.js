@@ -1,7 +1,8 @@
 // Who runs the main run loop: in a host that does not (plain node) the module
-// runs it itself while a registration is live, ends that when none is, never
-// keeps the process alive, leaves it alone in a host that runs it, and runs it
-// on the main thread for registrations made on a worker.
+// runs it itself while a registration is live or a deferred step of its own
+// is outstanding, ends that when neither is, never keeps the process alive,
+// leaves it alone in a host that runs it, and runs it on the main thread for
+// registrations made on a worker.
 'use strict';
 
 const test = require('node:test');
@@ -143,6 +144,115 @@ test('a started plain-node host still exits on its own', () => {
   assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
   assert.equal(child.status, 0, child.stderr);
   assert.match(child.stdout, /^waiting with 1 pending\ndelivered through [1-9]\d* runs\n$/);
+});
+
+// The editor followed in a plain-node host, its field refusing the write so
+// that injectText takes the paste path; the user has "clip" copied.
+async function plainHostFollowing() {
+  const desk = plainHost();
+  const focus = recorder();
+  addon.startFocusObserver(focus);
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  await until(() => focus.calls.length === 1);
+  sim.refuseWrite(desk.field, 'AXValue', sim.constants.kAXErrorCannotComplete);
+  sim.userCopyString('clip');
+  return desk;
+}
+
+// Runs stop for good: the module's timer has ended.
+async function assertPumpEnded(message) {
+  const at = runs();
+  await pumpTurnsGoBy();
+  assert.equal(runs(), at, message);
+}
+
+test('with no registration live, the paste\'s keystrokes and the pasteboard\'s return still come', OPTIONS,
+  async () => {
+    const { field } = await plainHostFollowing();
+    assert.equal(addon.injectText('typed'), true);
+    addon.stopFocusObserver();
+    addon.stopElementEvents();
+    assert.equal(sim.pasteboardString(), 'typed');
+
+    const before = runs();
+    sim.advance(151);
+    await until(() => sim.keyEvents().length === 4);
+    assert.ok(runs() > before, 'the keystrokes came through the module\'s runs');
+    assert.equal(sim.attribute(field, 'AXValue'), 'typed');
+    assert.equal(sim.pasteboardString(), 'typed', 'not given back before its time');
+
+    sim.advance(400);
+    await until(() => sim.pasteboardString() === 'clip');
+    assert.deepEqual(sim.pasteboard(), [{ [sim.constants.kStringType]: 'clip' }]);
+    assert.equal(sim.pendingWork(), 0);
+    await assertPumpEnded('the loop is still run with nothing left to run');
+  });
+
+test('with no registration live, the insert session\'s checks run out, and then the loop is left alone', OPTIONS,
+  async () => {
+    await plainHostFollowing();
+    // The module keeps the last click it saw, and every reset sets the clock
+    // back: this session must not take an earlier test's click for a recent one.
+    sim.moveClock(60000);
+    addon.beginInsertSession();
+    sim.activate(sim.ownPid());
+    sim.advance(0);
+    await until(() => sim.pendingWork() === 0);
+    addon.endInsertSession();
+    addon.stopFocusObserver();
+    assert.deepEqual(sim.activationRequests(), [{ pid: EDITOR_PID, method: 'activate', options: 0 }]);
+
+    // The check at 400 ms finds nothing yet and schedules the one 800 ms later.
+    const scheduled = sim.callCount('dispatch_after');
+    sim.advance(400);
+    await until(() => sim.callCount('dispatch_after') === scheduled + 1);
+    sim.advance(800);
+    await until(() => sim.pendingWork() === 0);
+    await assertPumpEnded('the loop is still run after the last check');
+  });
+
+test('a host that runs the main run loop is left to it for deferred steps too', OPTIONS, async () => {
+  const { field } = buildDesktop();
+  const focus = recorder();
+  addon.startFocusObserver(focus);
+  sim.activate(EDITOR_PID);
+  sim.advance(0);
+  await until(() => focus.calls.length === 1);
+  await pumpTurnsGoBy();
+  sim.refuseWrite(field, 'AXValue', sim.constants.kAXErrorCannotComplete);
+  sim.userCopyString('clip');
+  const checks = modeChecks();
+
+  assert.equal(addon.injectText('typed'), true);
+  addon.stopFocusObserver();
+  // The wake looks once, and leaves the steps to the host's runs.
+  await until(() => modeChecks() > checks);
+  sim.advance(151);
+  assert.equal(sim.keyEvents().length, 4);
+  sim.advance(400);
+  assert.equal(sim.pasteboardString(), 'clip');
+  await pumpTurnsGoBy();
+  assert.equal(runs(), 0, 'the module ran the host\'s loop');
+});
+
+test('a plain-node host that stops right after injectText gets the user\'s copy back and exits', () => {
+  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'deferred-steps-exit.js')], {
+    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1', CORVANE_AX_DEBUG: '' },
+    encoding: 'utf8',
+    timeout: 20000,
+  });
+  assert.equal(child.error, undefined, String(child.error));
+  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
+  assert.equal(child.status, 0, child.stderr);
+  assert.equal(child.stdout, [
+    'stopped with "typed" on the pasteboard',
+    'pasted: 4 keys, "typed" in the field, "clip" on the pasteboard',
+    '[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms',
+    '[Corvane:endsession] verify 1: field genuinely unfocused — done',
+    'checked: 0 pending',
+    '',
+  ].join('\n'));
 });
 
 // A worker that registers the focus observer, reports each name and the

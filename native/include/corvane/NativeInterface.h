@@ -4,6 +4,7 @@
 // implementation.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -67,6 +68,13 @@ class NativeInterface {
 // Never destroyed, so exit-time teardown can still take it.
 std::recursive_mutex& nativeMutex();
 using NativeLock = std::lock_guard<std::recursive_mutex>;
+
+// How many deferred steps the native side has handed to the main queue that
+// the queue still holds: not yet run, and not yet thrown away. A host that
+// does not run the main run loop must keep running it while this is above
+// zero, or a paste's keystrokes and the pasteboard's restore never happen.
+// One atomic read: safe from any thread, takes no lock.
+std::size_t outstandingDeferredSteps();
 
 // A new instance of the platform's implementation, owned by the caller.
 std::unique_ptr<NativeInterface> createNativeInterface();
