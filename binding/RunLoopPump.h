@@ -33,7 +33,8 @@
 // and, in a host that does not run it, the worker's registration delivers
 // nothing (the main thread's load starts the timer for a live one). When the
 // worker ends, its registration stops being live and the timer ends at its
-// next turn unless another registration is.
+// next turn unless another registration is live or a deferred step is
+// outstanding.
 #pragma once
 
 #include <node_api.h>

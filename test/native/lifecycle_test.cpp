@@ -142,6 +142,37 @@ TEST_F(DesktopTest, RunAfterSkipsTheStepOfADestroyedInstance) {
   EXPECT_EQ(sim::pendingWork(), 0u);
 }
 
+// The count a host that does not run the main run loop goes by: it must end
+// with the step whether the step ran, was skipped for a destroyed instance,
+// or was thrown away unrun, and a step scheduled from inside a step keeps it
+// above zero throughout.
+TEST_F(DesktopTest, OutstandingDeferredStepsCountsWhatTheQueueStillHolds) {
+  ASSERT_EQ(outstandingDeferredSteps(), 0u);
+  std::size_t seenInside = 0;
+  dispatchAfter(10ms, [&seenInside] {
+    dispatchAfter(10ms, [] {});
+    seenInside = outstandingDeferredSteps();
+  });
+  {
+    MacNativeInterface m;
+    m.runAfter(5ms, [](MacNativeInterface&) {});
+  }
+  EXPECT_EQ(outstandingDeferredSteps(), 2u);
+  sim::advance(5);
+  EXPECT_EQ(outstandingDeferredSteps(), 1u) << "the destroyed instance's step is still counted";
+  sim::advance(5);
+  EXPECT_EQ(seenInside, 2u);
+  EXPECT_EQ(outstandingDeferredSteps(), 1u);
+  sim::advance(10);
+  EXPECT_EQ(outstandingDeferredSteps(), 0u);
+
+  dispatchAfter(400ms, [] {});
+  dispatchAfter(150ms, [] {});
+  EXPECT_EQ(outstandingDeferredSteps(), 2u);
+  sim::reset();
+  EXPECT_EQ(outstandingDeferredSteps(), 0u) << "work the queue threw away is still counted";
+}
+
 TEST_F(DesktopTest, DispatchedClosureIsFreedAfterItRuns) {
   auto token = std::make_shared<int>(0);
   int runs = 0;
