@@ -8,6 +8,7 @@
 #include <utility>
 
 #include "mac/Clock.h"
+#include "mac/ElementEvents.h"
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
@@ -19,21 +20,18 @@ using namespace std::chrono_literals;
 
 constexpr auto kBoundsThrottle = 16ms;
 
-TrackerEvent eventWithoutBounds(const char* type) {
-  TrackerEvent event;
-  event.type = type;
-  return event;
+// What the tracked field and its window are observed for: both for moves and
+// resizes, the field also for its end.
+void observeTracked(AXObserverRef observer, AXUIElementRef element, bool field, void* refcon) {
+  axAddNotification(observer, element, CFSTR("AXMoved"), refcon);
+  axAddNotification(observer, element, CFSTR("AXResized"), refcon);
+  if (field) axAddNotification(observer, element, CFSTR("AXUIElementDestroyed"), refcon);
 }
 
-TrackerEvent eventWithBounds(const char* type, const CGPoint& position, const CGSize& size) {
-  TrackerEvent event;
-  event.type = type;
-  event.hasBounds = true;
-  event.x = position.x;
-  event.y = position.y;
-  event.width = size.width;
-  event.height = size.height;
-  return event;
+void unobserveTracked(AXObserverRef observer, AXUIElementRef element, bool field) {
+  axRemoveNotification(observer, element, CFSTR("AXMoved"));
+  axRemoveNotification(observer, element, CFSTR("AXResized"));
+  if (field) axRemoveNotification(observer, element, CFSTR("AXUIElementDestroyed"));
 }
 
 }  // namespace
@@ -76,15 +74,9 @@ void MacNativeInterface::handleFocusChangedForEvents() {
   if (!_elementCallback) return;
 
   // The new focus is read before anything of the old one is touched: when it
-  // is the tracked field again, its registrations stay as they are.
-  CFRef<AXUIElementRef> element;
-  if (_currentApp) element = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-  if (element) {
-    pid_t owner = 0;
-    // The host's own overlay is never tracked; a failed pid read is not
-    // taken as a reason to skip the field.
-    if (AXUIElementGetPid(element.get(), &owner) == kAXErrorSuccess && owner == _ownPid) element.reset();
-  }
+  // is the tracked field again, its registrations stay as they are. The
+  // host's own overlay is never tracked.
+  CFRef<AXUIElementRef> element = copyFocusedElement();
   const bool same = element && _trackedElement && CFEqual(element.get(), _trackedElement.get());
 
   std::shared_ptr<ElementRecord> record;
@@ -118,31 +110,17 @@ void MacNativeInterface::trackElement(CFRef<AXUIElementRef> element, CFRef<AXUIE
   const bool sameElement = _trackedElement && element && CFEqual(_trackedElement.get(), element.get());
   const bool sameWindow = _trackedWindow && window && CFEqual(_trackedWindow.get(), window.get());
   if (_axObserver) {
-    if (_trackedElement && !sameElement) {
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"));
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"));
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"));
-    }
-    if (_trackedWindow && !sameWindow) {
-      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"));
-      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"));
-    }
+    if (_trackedElement && !sameElement) unobserveTracked(_axObserver.get(), _trackedElement.get(), true);
+    if (_trackedWindow && !sameWindow) unobserveTracked(_axObserver.get(), _trackedWindow.get(), false);
   }
   if (!sameElement) {
     _trackedElement = std::move(element);
     _trackedWebAreaAncestor.reset();
-    if (_axObserver && _trackedElement) {
-      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"), this);
-      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"), this);
-      axAddNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"), this);
-    }
+    if (_axObserver && _trackedElement) observeTracked(_axObserver.get(), _trackedElement.get(), true, this);
   }
   if (!sameWindow) {
     _trackedWindow = std::move(window);
-    if (_axObserver && _trackedWindow) {
-      axAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"), this);
-      axAddNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"), this);
-    }
+    if (_axObserver && _trackedWindow) observeTracked(_axObserver.get(), _trackedWindow.get(), false, this);
   }
 }
 
@@ -206,15 +184,8 @@ void MacNativeInterface::emitTrailingBoundsReport() {
 
 void MacNativeInterface::untrackElement() {
   if (_axObserver) {
-    if (_trackedElement) {
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXMoved"));
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXResized"));
-      axRemoveNotification(_axObserver.get(), _trackedElement.get(), CFSTR("AXUIElementDestroyed"));
-    }
-    if (_trackedWindow) {
-      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXMoved"));
-      axRemoveNotification(_axObserver.get(), _trackedWindow.get(), CFSTR("AXResized"));
-    }
+    if (_trackedElement) unobserveTracked(_axObserver.get(), _trackedElement.get(), true);
+    if (_trackedWindow) unobserveTracked(_axObserver.get(), _trackedWindow.get(), false);
   }
   _trackedElement.reset();
   _trackedWindow.reset();

@@ -5,9 +5,11 @@
 #include <chrono>
 #include <cmath>
 #include <cstdint>
+#include <optional>
 #include <utility>
 
 #include "mac/Clock.h"
+#include "mac/ElementEvents.h"
 #include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
 
@@ -22,6 +24,12 @@ constexpr auto kFirstVerifyDelay = 400ms;
 constexpr auto kSecondVerifyDelay = 800ms;
 // A click this recent (or more recent) means the user chose a new place.
 constexpr auto kRecentClick = 500ms;
+
+// Whether CORVANE_AX_DEBUG is set, read once.
+bool axDebug() {
+  static const bool debug = readAxDebugSwitch();
+  return debug;
+}
 
 }  // namespace
 
@@ -38,12 +46,9 @@ void MacNativeInterface::beginInsertSession() {
     if (_trackedWindow) _sessionWindow = CFRef<AXUIElementRef>::retain(_trackedWindow.get());
     return;
   }
-  if (!_currentApp) return;
-
-  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  // The host's own field is never the one focus goes back to.
+  CFRef<AXUIElementRef> focused = copyFocusedElement();
   if (!focused) return;
-  pid_t pid = 0;
-  if (AXUIElementGetPid(focused.get(), &pid) == kAXErrorSuccess && pid == _ownPid) return;
   // The window came with the judgement's own read, as an element or not at all.
   std::shared_ptr<ElementRecord> record = recordOf(focused.get());
   if (!judge(focused.get(), *record)) return;
@@ -54,49 +59,62 @@ void MacNativeInterface::beginInsertSession() {
 
 void MacNativeInterface::endInsertSession() {
   MessagingScope scope;
-  static const bool debug = readAxDebugSwitch();
-
   _sessionCloseTime = CFAbsoluteTimeGetCurrent();
   const int32_t ms = getMillisSinceLastClick();
-  if (std::chrono::milliseconds(ms) <= kRecentClick) {
-    if (debug) logLine("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", ms);
+  if (userChoseBeforeClose(ms)) {
     releaseInsertSnapshot();
     return;
+  }
+  pid_t targetPid = 0;
+  platform::RunningApplication target = restoreTarget(targetPid);
+  if (!target) {
+    releaseInsertSnapshot();
+    return;
+  }
+  handFocusBack(target, targetPid, ms);
+  // The snapshot now belongs to the verification, which releases it.
+  scheduleVerification(0, kFirstVerifyDelay);
+}
+
+bool MacNativeInterface::userChoseBeforeClose(int32_t msSinceClick) {
+  if (std::chrono::milliseconds(msSinceClick) <= kRecentClick) {
+    if (axDebug())
+      logLine("[Corvane:endsession] skipped — recent click %dms ago (<=500) wins over restore", msSinceClick);
+    return true;
   }
   // The user went to another application while the overlay was open: like a
   // click, that choice wins over bringing the field back.
   if (_sessionSwitchedTo > 0) {
-    if (debug)
+    if (axDebug())
       logLine("[Corvane:endsession] skipped — switch to pid %d after begin wins over restore", _sessionSwitchedTo);
-    releaseInsertSnapshot();
-    return;
+    return true;
   }
+  return false;
+}
 
-  pid_t targetPid = 0;
+platform::RunningApplication MacNativeInterface::restoreTarget(pid_t& targetPid) {
   if (_currentApp) AXUIElementGetPid(_currentApp.get(), &targetPid);
   if (!_currentApp || targetPid <= 0) {
-    if (debug)
+    if (axDebug())
       logLine("[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=%p)",
-            static_cast<const void*>(_currentApp.get()));
-    releaseInsertSnapshot();
-    return;
+              static_cast<const void*>(_currentApp.get()));
+    return {};
   }
-
   platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid);
-  if (!target) {
-    if (debug) logLine("[Corvane:endsession] skipped — no NSRunningApplication for pid %d", targetPid);
-    releaseInsertSnapshot();
-    return;
-  }
+  if (!target && axDebug()) logLine("[Corvane:endsession] skipped — no NSRunningApplication for pid %d", targetPid);
+  return target;
+}
 
+void MacNativeInterface::handFocusBack(const platform::RunningApplication& target, pid_t targetPid,
+                                       int32_t msSinceClick) {
   AXUIElementRef window = _sessionWindow ? _sessionWindow.get() : _trackedWindow.get();
   if (window) {
     AXError err = axPerformAction(window, CFSTR("AXRaise"));
-    if (debug) logLine("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
+    if (axDebug()) logLine("[Corvane:endsession] raised field window (err=%d)", static_cast<int>(err));
   }
 
   logLine("[Corvane:endsession] close: activating %@ (pid %d), snapshot=%d, msSinceClick=%d",
-        target.bundleIdentifier(), targetPid, _sessionElement ? 1 : 0, ms);
+          target.bundleIdentifier(), targetPid, _sessionElement ? 1 : 0, msSinceClick);
   // From the close on, another application's activation is the user's
   // choice only once the target has been in front: until then it may be the
   // system handing the front on as the overlay closes.
@@ -108,18 +126,16 @@ void MacNativeInterface::endInsertSession() {
   }
   activateTargetApp(target);
 
-  if (debug) {
+  if (axDebug()) {
     // Needs nothing of the instance, so it reports even if the instance is
     // gone by then.
     dispatchAfter(kActivationProbeDelay, [target, targetPid]() {
       platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
       const int match = frontmost && frontmost.processIdentifier() == targetPid ? 1 : 0;
       logLine("[Corvane:endsession] 150ms after activate: frontmost=%@ target=%@ (match=%d)",
-            frontmost ? frontmost.bundleIdentifier() : nullptr, target.bundleIdentifier(), match);
+              frontmost ? frontmost.bundleIdentifier() : nullptr, target.bundleIdentifier(), match);
     });
   }
-  // The snapshot now belongs to the verification, which releases it.
-  scheduleVerification(0, kFirstVerifyDelay);
 }
 
 void MacNativeInterface::scheduleVerification(int32_t attempt, std::chrono::nanoseconds delay) {
@@ -140,14 +156,39 @@ void MacNativeInterface::noteActivationForSession(pid_t pid) {
   if (!_sessionClosed || _sessionTargetInFront) _sessionSwitchedTo = pid;
 }
 
+// Each check in turn either decides the session's end or leaves it to the
+// next: the user's own choice, focus settled in another application, the
+// application's answer, the session field's own, and last another try.
 void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
   MessagingScope scope;
-  static const bool debug = readAxDebugSwitch();
-  const bool first = attempt == 0;
-
   pid_t targetPid = 0;
   if (_sessionElement) AXUIElementGetPid(_sessionElement.get(), &targetPid);
 
+  if (userChoseSinceClose(attempt)) {
+    releaseInsertSnapshot();
+    return;
+  }
+  if (focusSettledElsewhere(attempt, targetPid)) return;
+  if (appFocusIsTextInput()) {
+    if (axDebug()) logLine("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
+    handleFocusChangedForEvents();
+    releaseInsertSnapshot();
+    return;
+  }
+  if (readoptStillFocusedField(attempt)) {
+    releaseInsertSnapshot();
+    return;
+  }
+  if (attempt == 0) {
+    if (axDebug()) logLine("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
+    scheduleVerification(1, kSecondVerifyDelay);
+    return;
+  }
+  if (axDebug()) logLine("[Corvane:endsession] verify 1: field genuinely unfocused — done");
+  releaseInsertSnapshot();
+}
+
+bool MacNativeInterface::userChoseSinceClose(int32_t attempt) {
   // Only a click after the session closed counts; the one endInsertSession
   // already weighed is older than that. Both ages are whole milliseconds,
   // compared before any narrowing: after a long clock jump both would
@@ -158,90 +199,63 @@ void MacNativeInterface::verifyInsertFocusRestore(int32_t attempt) {
     const double clickAgeMs =
         std::max(0.0, std::trunc(fractionalMilliseconds(clockSpan(g_lastLeftMouseDownTime, now))));
     if (clickAgeMs < elapsedMs) {
-      if (debug) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
-      releaseInsertSnapshot();
-      return;
+      if (axDebug()) logLine("[Corvane:endsession] verify %d: user clicked — done", attempt);
+      return true;
     }
   }
   // The user went to another application after the target was back in
   // front: that choice wins like a click.
   if (_sessionSwitchedTo > 0) {
-    if (debug) logLine("[Corvane:endsession] verify %d: switch to pid %d — done", attempt, _sessionSwitchedTo);
+    if (axDebug()) logLine("[Corvane:endsession] verify %d: switch to pid %d — done", attempt, _sessionSwitchedTo);
+    return true;
+  }
+  return false;
+}
+
+bool MacNativeInterface::focusSettledElsewhere(int32_t attempt, pid_t targetPid) {
+  platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
+  const pid_t frontPid = frontmost ? frontmost.processIdentifier() : 0;
+  if (!frontmost || targetPid < 1 || frontPid < 1 || frontPid == targetPid || frontPid == _ownPid) return false;
+  const bool first = attempt == 0;
+  logLine("[Corvane:endsession] verify %d: focus settled in %@ (pid %d), not target pid %d — %s", attempt,
+          frontmost.bundleIdentifier(), frontPid, targetPid, first ? "re-activating target" : "giving up");
+  if (!first) {
     releaseInsertSnapshot();
-    return;
+    return true;
   }
+  if (_sessionWindow) axPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
+  if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
+    activateTargetApp(target);
+  scheduleVerification(1, kSecondVerifyDelay);
+  return true;
+}
 
-  {
-    platform::RunningApplication frontmost = platform::workspace::frontmostApplication();
-    const pid_t frontPid = frontmost ? frontmost.processIdentifier() : 0;
-    if (frontmost && targetPid >= 1 && frontPid >= 1 && frontPid != targetPid && frontPid != _ownPid) {
-      logLine("[Corvane:endsession] verify %d: focus settled in %@ (pid %d), not target pid %d — %s", attempt,
-            frontmost.bundleIdentifier(), frontPid, targetPid, first ? "re-activating target" : "giving up");
-      if (!first) {
-        releaseInsertSnapshot();
-        return;
-      }
-      if (_sessionWindow) axPerformAction(_sessionWindow.get(), CFSTR("AXRaise"));
-      if (platform::RunningApplication target = platform::RunningApplication::withProcessIdentifier(targetPid))
-        activateTargetApp(target);
-      scheduleVerification(1, kSecondVerifyDelay);
-      return;
-    }
-  }
+bool MacNativeInterface::appFocusIsTextInput() {
+  if (!_currentApp) return false;
+  CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
+  // The record stays with this step: the evaluation that follows reuses it.
+  return focused && judge(focused.get(), *recordOf(focused.get()));
+}
 
-  if (_currentApp) {
-    CFRef<AXUIElementRef> focused = copyAttribute<AXUIElementRef>(_currentApp.get(), CFSTR("AXFocusedUIElement"));
-    // The record stays with this step: the evaluation below reuses it.
-    const bool settled = focused && judge(focused.get(), *recordOf(focused.get()));
-    focused.reset();
-    if (settled) {
-      if (debug) logLine("[Corvane:endsession] verify %d: app answer settled — push event", attempt);
-      handleFocusChangedForEvents();
-      releaseInsertSnapshot();
-      return;
-    }
-  }
+bool MacNativeInterface::readoptStillFocusedField(int32_t attempt) {
+  if (!_sessionElement) return false;
+  // The flag and the frame in one round trip.
+  AttributeBatch session(_sessionElement.get(), {CFSTR("AXFocused"), CFSTR("AXPosition"), CFSTR("AXSize")});
+  CFRef<CFBooleanRef> focusedFlag = session.get<CFBooleanRef>(0);
+  const bool stillFocused = focusedFlag && CFBooleanGetValue(focusedFlag.get());
+  std::optional<CGPoint> position = session.decoded<CGPoint>(1);
+  std::optional<CGSize> size = session.decoded<CGSize>(2);
+  if (!stillFocused || !position || !size || (size->width == 0 && size->height == 0)) return false;
 
-  if (_sessionElement) {
-    // The flag and the frame in one round trip.
-    AttributeBatch session(_sessionElement.get(), {CFSTR("AXFocused"), CFSTR("AXPosition"), CFSTR("AXSize")});
-    CFRef<CFBooleanRef> focusedFlag = session.get<CFBooleanRef>(0);
-    const bool stillFocused = focusedFlag && CFBooleanGetValue(focusedFlag.get());
-    focusedFlag.reset();
-    std::optional<CGPoint> readPosition = session.decoded<CGPoint>(1);
-    std::optional<CGSize> readSize = session.decoded<CGSize>(2);
-    if (stillFocused && readPosition && readSize && !(readSize->width == 0 && readSize->height == 0)) {
-      const CGPoint position = *readPosition;
-      const CGSize size = *readSize;
-      logLine("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
-            attempt);
-      // Tracked even with element events off; the notifications are then
-      // ignored. A field or window that is tracked already keeps its
-      // registrations.
-      trackElement(CFRef<AXUIElementRef>::retain(_sessionElement.get()),
-                   _sessionWindow ? CFRef<AXUIElementRef>::retain(_sessionWindow.get()) : CFRef<AXUIElementRef>());
-      if (_elementCallback) {
-        TrackerEvent event;
-        event.type = "focusChanged";
-        event.hasBounds = true;
-        event.x = position.x;
-        event.y = position.y;
-        event.width = size.width;
-        event.height = size.height;
-        _elementCallback(event);
-      }
-      releaseInsertSnapshot();
-      return;
-    }
-  }
-
-  if (first) {
-    if (debug) logLine("[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms");
-    scheduleVerification(1, kSecondVerifyDelay);
-    return;
-  }
-  if (debug) logLine("[Corvane:endsession] verify 1: field genuinely unfocused — done");
-  releaseInsertSnapshot();
+  logLine("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
+          attempt);
+  // Tracked even with element events off; the notifications are then
+  // ignored. A field or window that is tracked already keeps its
+  // registrations.
+  trackElement(CFRef<AXUIElementRef>::retain(_sessionElement.get()),
+               _sessionWindow ? CFRef<AXUIElementRef>::retain(_sessionWindow.get()) : CFRef<AXUIElementRef>());
+  if (_elementCallback) _elementCallback(eventWithBounds("focusChanged", *position, *size));
+  return true;
 }
 
 }  // namespace corvane

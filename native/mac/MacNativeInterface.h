@@ -77,8 +77,33 @@ class MacNativeInterface : public NativeInterface {
  private:
   friend struct MacNativeInterfaceTestAccess;
 
+  // The deferred step of web content recovery: while the browser is still
+  // followed and shows windows but no anchorable field, asks again and
+  // schedules the next attempt, or after the last warns once per browser.
+  void retryWebContentActivation(pid_t pid, int32_t attempt);
+  void warnNoWebContentOnce(pid_t pid);
   // Schedules the verification step of the current insert session.
   void scheduleVerification(int32_t attempt, std::chrono::nanoseconds delay);
+  // The steps of endInsertSession. Whether the user chose a new place before
+  // the close (a recent click, a switch to another application); the
+  // followed application focus goes back to, with its pid, or nothing (each
+  // reason logged); raising the field's window and activating the target.
+  bool userChoseBeforeClose(int32_t msSinceClick);
+  platform::RunningApplication restoreTarget(pid_t& targetPid);
+  void handFocusBack(const platform::RunningApplication& target, pid_t targetPid, int32_t msSinceClick);
+  // The checks of verifyInsertFocusRestore, in its order. Whether the user
+  // chose since the close (a click, a switch once the target was in front).
+  bool userChoseSinceClose(int32_t attempt);
+  // Whether another application than the target and the host is in front;
+  // then the target is activated once more (first check) or the session
+  // ends (second).
+  bool focusSettledElsewhere(int32_t attempt, pid_t targetPid);
+  // Whether the followed application answers a text input as its focus.
+  bool appFocusIsTextInput();
+  // Whether the session's field still says it is focused and has a frame,
+  // an application answer that is stale: then the field is tracked and
+  // reported again.
+  bool readoptStillFocusedField(int32_t attempt);
   // Makes `element` (with `window`, or none) the tracked field. Whichever of
   // the two is CFEqual to the one tracked now keeps its registrations; the
   // other's are removed and the new one's added.

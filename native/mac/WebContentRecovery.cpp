@@ -50,38 +50,45 @@ void MacNativeInterface::scheduleWebContentRecovery(pid_t pid, int32_t attempt) 
   // its own chain for the same browser, and this one must not add to it.
   runAfter(kDelays[attempt], [pid, attempt, observation = _observation](MacNativeInterface& m) {
     if (m._observation != observation) return;
-    if (m._currentPid != pid || !m._currentApp) {
-      m._recoveryPendingPids.erase(pid);
-      return;
-    }
-    if (m.hasAnchorableFocus()) {
-      m._recoveryPendingPids.erase(pid);
-      m.handleFocusChangedForEvents();
-      return;
-    }
-    if (!hasWindows(m._currentApp.get())) {
-      // Nothing on screen yet: no point in warning about missing web content.
-      m._recoveryPendingPids.erase(pid);
-      return;
-    }
-    m.pokeAccessibilityActivation();
-    if (attempt < kLastAttempt) {
-      m.scheduleWebContentRecovery(pid, attempt + 1);
-      return;
-    }
-
-    m._recoveryPendingPids.erase(pid);
-    if (!m._recoveryWarnedPids.insert(pid).second) return;
-    platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
-    CFStringRef bundleId = app ? app.bundleIdentifier() : nullptr;
-    logLine(
-        "[Corvane:ax] %@ (pid %d) is a browser exposing windows but no anchorable web text field after 3 activation "
-        "attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its web-content "
-        "accessibility is off: open chrome://accessibility and check that its 'Web accessibility' option is on "
-        "\u2014 if it is off while the app's own tree reads fine, the AXRole activation in observeApp() is no longer "
-        "sufficient.",
-        bundleId ? bundleId : CFSTR("(unknown)"), static_cast<int>(pid));
+    m.retryWebContentActivation(pid, attempt);
   });
+}
+
+void MacNativeInterface::retryWebContentActivation(pid_t pid, int32_t attempt) {
+  if (_currentPid != pid || !_currentApp) {
+    _recoveryPendingPids.erase(pid);
+    return;
+  }
+  if (hasAnchorableFocus()) {
+    _recoveryPendingPids.erase(pid);
+    handleFocusChangedForEvents();
+    return;
+  }
+  if (!hasWindows(_currentApp.get())) {
+    // Nothing on screen yet: no point in warning about missing web content.
+    _recoveryPendingPids.erase(pid);
+    return;
+  }
+  pokeAccessibilityActivation();
+  if (attempt < kLastAttempt) {
+    scheduleWebContentRecovery(pid, attempt + 1);
+    return;
+  }
+  _recoveryPendingPids.erase(pid);
+  warnNoWebContentOnce(pid);
+}
+
+void MacNativeInterface::warnNoWebContentOnce(pid_t pid) {
+  if (!_recoveryWarnedPids.insert(pid).second) return;
+  platform::RunningApplication app = platform::RunningApplication::withProcessIdentifier(pid);
+  CFStringRef bundleId = app ? app.bundleIdentifier() : nullptr;
+  logLine(
+      "[Corvane:ax] %@ (pid %d) is a browser exposing windows but no anchorable web text field after 3 activation "
+      "attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its web-content "
+      "accessibility is off: open chrome://accessibility and check that its 'Web accessibility' option is on "
+      "\u2014 if it is off while the app's own tree reads fine, the AXRole activation in observeApp() is no longer "
+      "sufficient.",
+      bundleId ? bundleId : CFSTR("(unknown)"), static_cast<int>(pid));
 }
 
 }  // namespace corvane
