@@ -3,8 +3,9 @@
 //
 // asan: build-asan/ with clang, AddressSanitizer + UndefinedBehaviorSanitizer,
 //   every finding fatal. The C++ tests with leak detection, the JS tests in
-//   an uninstrumented node that preloads the sanitizer runtime, the worker
-//   churn at full length, and a fixed set of fuzz seeds.
+//   an uninstrumented node that preloads the sanitizer runtime (with the
+//   worker churn at full length and 20,000 seeds of the fuzzer's node
+//   variant, CORVANE_BRIDGE_FUZZ_SEEDS), and a fixed set of fuzz seeds.
 // tsan: build-tsan/ with gcc, ThreadSanitizer: the JS tests that touch
 //   threads (the bridges and the workers). gcc's runtime, because clang 14's
 //   ThreadSanitizer runtime crashes when node starts on this kernel.
@@ -67,6 +68,7 @@ function asan() {
     ASAN_OPTIONS: `${common}:detect_leaks=0`,
     UBSAN_OPTIONS: ubsan,
     CORVANE_CHURN_CYCLES: '1000',
+    CORVANE_BRIDGE_FUZZ_SEEDS: process.env.CORVANE_BRIDGE_FUZZ_SEEDS || '20000',
   });
   run(process.execPath, [path.join(__dirname, 'fuzz.js'), '--seeds', process.env.CORVANE_FUZZ_SEEDS || '200000',
     '--build-dir', dir, '--no-build', '--out', path.join(dir, 'fuzz-failures')], {
