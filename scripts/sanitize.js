@@ -70,11 +70,17 @@ function asan() {
     CORVANE_CHURN_CYCLES: '1000',
     CORVANE_BRIDGE_FUZZ_SEEDS: process.env.CORVANE_BRIDGE_FUZZ_SEEDS || '20000',
   });
-  run(process.execPath, [path.join(__dirname, 'fuzz.js'), '--seeds', process.env.CORVANE_FUZZ_SEEDS || '200000',
+  const seeds = Number(process.env.CORVANE_FUZZ_SEEDS || 200000);
+  const fuzz = (count, env) => run(process.execPath, [path.join(__dirname, 'fuzz.js'), '--seeds', String(count),
     '--build-dir', dir, '--no-build', '--out', path.join(dir, 'fuzz-failures')], {
     ASAN_OPTIONS: `${common}:detect_leaks=0`,
     UBSAN_OPTIONS: ubsan,
+    ...env,
   });
+  fuzz(seeds, {});
+  // A quarter as many again with CORVANE_AX_DEBUG present, which adds log
+  // lines and the reads behind them.
+  fuzz(Math.ceil(seeds / 4), { CORVANE_AX_DEBUG: '' });
 }
 
 function tsan() {
