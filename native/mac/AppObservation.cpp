@@ -1,8 +1,14 @@
 // Accessibility observation of the one followed application: its
 // application element, an observer whose source sits on the main run loop,
 // and the callback that routes the observer's notifications.
-#include "mac/Helpers.h"
+#include "mac/AppObservation.h"
+
+#include "mac/Attributes.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Messaging.h"
+#include "mac/Values.h"
+#include "platform/AppKit.h"
+#include "platform/CFRef.h"
 
 namespace corvane {
 

@@ -1,11 +1,15 @@
 // Recognising browsers and fields inside web content.
+#include "mac/BrowserDetection.h"
+
 #include <array>
 #include <string_view>
 #include <utility>
 #include <vector>
 
-#include "mac/Helpers.h"
+#include "mac/Attributes.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Values.h"
+#include "platform/AppKit.h"
 #include "platform/CFRef.h"
 
 namespace corvane {

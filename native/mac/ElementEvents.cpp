@@ -7,10 +7,14 @@
 #include <cstdint>
 #include <utility>
 
+#include "mac/Attributes.h"
 #include "mac/Clock.h"
 #include "mac/ElementEvents.h"
-#include "mac/Helpers.h"
+#include "mac/ElementRecord.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Messaging.h"
+#include "mac/Values.h"
+#include "platform/CFRef.h"
 
 namespace corvane {
 

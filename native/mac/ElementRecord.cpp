@@ -1,7 +1,8 @@
 // Reading an element's record in one round trip.
 #include "mac/ElementRecord.h"
 
-#include "mac/Helpers.h"
+#include "mac/Attributes.h"
+#include "mac/Values.h"
 
 namespace corvane {
 

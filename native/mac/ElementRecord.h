@@ -39,7 +39,7 @@ struct ElementRecord {
 // trip.
 ElementRecord readElementRecord(AXUIElementRef element);
 
-// The text-input verdict on a record (Helpers.h: isTextInputElement), with
+// The text-input verdict on a record (TextInputClassification.h: isTextInputElement), with
 // its verdict line. `bundleId` is the owning application's bundle
 // identifier when the caller knows it, else null and it is looked up. The
 // verdict is kept in the record: judging it again logs nothing more.

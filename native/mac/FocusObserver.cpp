@@ -6,10 +6,15 @@
 #include <limits>
 
 #include "mac/Clock.h"
-#include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Messaging.h"
+#include "mac/Values.h"
+#include "platform/AppKit.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 // Never destroyed: the exit-time teardown of the instance runs after the
 // destructors of this unit's statics may have run, and must still find the
@@ -18,7 +23,6 @@ platform::ObjcRef& g_mouseMonitor = *new platform::ObjcRef();
 // Far in the past: getMillisSinceLastClick reads anything below -9000 as
 // "no press recorded yet". Both are guarded by nativeMutex().
 double g_lastLeftMouseDownTime = -99999.0;
-
 
 void MacNativeInterface::startFocusObserver(FocusCallback callback) {
   MessagingScope scope;

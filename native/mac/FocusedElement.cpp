@@ -2,8 +2,11 @@
 // itself, whether it is anchorable, its bounds and its text.
 #include <string>
 
-#include "mac/Helpers.h"
+#include "mac/Attributes.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Messaging.h"
+#include "mac/Values.h"
+#include "platform/CFRef.h"
 
 namespace corvane {
 

@@ -8,12 +8,22 @@
 #include <optional>
 #include <utility>
 
+#include "mac/Attributes.h"
 #include "mac/Clock.h"
+#include "mac/DebugSwitch.h"
 #include "mac/ElementEvents.h"
-#include "mac/Helpers.h"
+#include "mac/ElementRecord.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/MainQueue.h"
+#include "mac/Messaging.h"
+#include "mac/PasteSynthesis.h"
+#include "platform/AppKit.h"
+#include "platform/CFRef.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 namespace {
 

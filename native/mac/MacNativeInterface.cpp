@@ -9,7 +9,10 @@
 #include <memory>
 #include <utility>
 
-#include "mac/Helpers.h"
+#include "mac/DebugSwitch.h"
+#include "mac/MainQueue.h"
+#include "mac/Messaging.h"
+#include "platform/AppKit.h"
 
 namespace corvane {
 

@@ -162,5 +162,7 @@ class MacNativeInterface : public NativeInterface {
 // File-scope state shared by every instance.
 extern platform::ObjcRef& g_mouseMonitor;
 extern double g_lastLeftMouseDownTime;
+// g_lastLeftMouseDownTime below this means no press has been recorded.
+constexpr double kNoPressBefore = -9000.0;
 
 }  // namespace corvane

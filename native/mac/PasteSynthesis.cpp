@@ -1,17 +1,23 @@
 // The paste path: the text goes on the general pasteboard, the target is
 // activated, Command-A and Command-V are posted to it, and afterwards the
 // pasteboard gets back what the user had on it.
+#include "mac/PasteSynthesis.h"
+
 #include <chrono>
 #include <memory>
 #include <string>
 #include <utility>
 #include <vector>
 
-#include "mac/Helpers.h"
+#include "mac/MainQueue.h"
+#include "platform/AppKit.h"
 #include "platform/CFRef.h"
+#include "platform/Log.h"
 #include "platform/Utf8.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 namespace {
 

@@ -2,10 +2,15 @@
 // server's view of this process's windows.
 #include <unistd.h>
 
-#include "mac/Helpers.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Values.h"
+#include "platform/AppKit.h"
+#include "platform/CFRef.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 ActiveAppInfo* MacNativeInterface::getActiveAppInfo() {
   // Temporaries the workspace hands out must outlive the record's strings.

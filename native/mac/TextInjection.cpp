@@ -2,10 +2,16 @@
 // directly as its accessibility value, or pasted where that is not possible.
 #include <string>
 
-#include "mac/Helpers.h"
+#include "mac/BrowserDetection.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/Messaging.h"
+#include "mac/PasteSynthesis.h"
+#include "platform/CFRef.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 namespace {
 

@@ -1,12 +1,20 @@
 // The judgement of whether an element is a text input the overlay may anchor
 // to, and the de-duplication of its verdict lines.
+#include "mac/TextInputClassification.h"
+
 #include <string>
 
+#include "mac/BrowserDetection.h"
+#include "mac/DebugSwitch.h"
 #include "mac/ElementRecord.h"
-#include "mac/Helpers.h"
+#include "mac/Values.h"
+#include "platform/AppKit.h"
 #include "platform/CFRef.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 namespace {
 

@@ -5,10 +5,15 @@
 #include <chrono>
 #include <cstdint>
 
-#include "mac/Helpers.h"
+#include "mac/Attributes.h"
 #include "mac/MacNativeInterface.h"
+#include "platform/AppKit.h"
+#include "platform/CFRef.h"
+#include "platform/Log.h"
 
 namespace corvane {
+
+using platform::logLine;
 
 namespace {
 

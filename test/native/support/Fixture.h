@@ -12,8 +12,14 @@
 #include <vector>
 
 #include "corvane/sim/Desktop.h"
-#include "mac/Helpers.h"
+#include "mac/AppObservation.h"
+#include "mac/BrowserDetection.h"
+#include "mac/DebugSwitch.h"
 #include "mac/MacNativeInterface.h"
+#include "mac/MainQueue.h"
+#include "mac/PasteSynthesis.h"
+#include "mac/TextInputClassification.h"
+#include "mac/Values.h"
 
 namespace corvane {
 

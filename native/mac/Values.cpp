@@ -1,7 +1,10 @@
 // Turning accessibility values into UTF-8 strings and frames.
+#include "mac/Values.h"
+
 #include <vector>
 
-#include "mac/Helpers.h"
+#include "mac/Attributes.h"
+#include "platform/AppKit.h"
 
 namespace corvane {
 
