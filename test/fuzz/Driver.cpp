@@ -276,11 +276,21 @@ class Player {
     return [this, registration](std::string) { called(*registration, "focus"); };
   }
   ElementEventCallback elementCallback(const std::shared_ptr<Registration>& registration) {
-    return [this, registration](TrackerEvent event) { called(*registration, "element " + event.type); };
+    return [this, registration](TrackerEvent event) {
+      called(*registration, "element " + event.type);
+      if (event.hasBounds) checkFinite("\"" + event.type + "\"", event.x, event.y, event.width, event.height);
+    };
   }
   void called(Registration& registration, const std::string& what) {
     ++registration.calls;
     if (!registration.live) fail("callback-after-stop", what + " callback called after its stop");
+  }
+  void checkFinite(const std::string& what, double x, double y, double width, double height) {
+    if (!switches().finiteBounds) return;
+    if (std::isfinite(x) && std::isfinite(y) && std::isfinite(width) && std::isfinite(height)) return;
+    std::ostringstream text;
+    text << what << " reported {" << x << ", " << y << ", " << width << ", " << height << "}";
+    fail("non-finite-bounds", text.str());
   }
   void endFocusRegistration() {
     if (_focus) _focus->live = false;
@@ -529,7 +539,10 @@ class Player {
         if (_instance) _instance->endInsertSession();
         break;
       case Op::GetFocusedElementBounds:
-        if (_instance) std::unique_ptr<ElementBounds>(_instance->getFocusedElementBounds());
+        if (_instance) {
+          std::unique_ptr<ElementBounds> bounds(_instance->getFocusedElementBounds());
+          if (bounds) checkFinite("getFocusedElementBounds", bounds->x, bounds->y, bounds->width, bounds->height);
+        }
         break;
       case Op::GetActiveAppInfo:
         if (_instance) std::unique_ptr<ActiveAppInfo>(_instance->getActiveAppInfo());

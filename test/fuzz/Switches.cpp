@@ -14,6 +14,7 @@ constexpr Named kNamed[] = {
     {"wrongKindValues", &Switches::wrongKindValues},
     {"pasteNeverPostsUsersCopy", &Switches::pasteNeverPostsUsersCopy},
     {"hugeClockJumps", &Switches::hugeClockJumps},
+    {"finiteBounds", &Switches::finiteBounds},
 };
 
 }  // namespace

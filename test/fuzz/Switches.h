@@ -4,7 +4,7 @@
 // that sees it), and kept cases that need it (`requires NAME`) are reported
 // as skipped. Turn a switch's default off only for a known fault under
 // repair, and on again in the commit that mends it; `--on NAME` (or `--on
-// all`) turns one on for a single run. All are on today.
+// all`) turns one on for a single run.
 #pragma once
 
 #include <string>
@@ -23,6 +23,11 @@ struct Switches {
   // Clock jumps of more than 2^31 ms, which elapsed times in whole
   // milliseconds must survive.
   bool hugeClockJumps = true;
+  // Checks that every frame the module reports (the bounds of "focusChanged"
+  // and "boundsChanged", getFocusedElementBounds) is finite. Off: a field
+  // whose position or size is not finite passes the text-input judgement
+  // (every comparison with NaN is false) and its frame is reported as read.
+  bool finiteBounds = false;
 };
 
 // The switches in force for this process.

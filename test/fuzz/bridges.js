@@ -10,6 +10,7 @@
 //
 //   node test/fuzz/bridges.js [--seconds N | --seeds N] [--first S] [--jobs J]
 //   node test/fuzz/bridges.js --replay FILE     a case file this wrote
+//   --on NAME turns on a check held back (see SWITCHES)
 //
 // The add-ons come from CORVANE_BUILD_DIR (or build/). A failing scenario is
 // shrunk to its smallest list of steps and written as a JSON case to
@@ -40,6 +41,16 @@ function rng(seed) {
 
 const pick = (table, n) => table[n % table.length];
 
+// Checks held back while a fault they find is being mended (as in
+// test/fuzz/Switches.h); --on NAME turns one on.
+const SWITCHES = {
+  // Every frame reported (event bounds, getFocusedElementBounds) is finite.
+  // Off: a field whose position or size is not finite is reported as read.
+  finiteBounds: false,
+};
+const finite = (bounds) => bounds === null || !SWITCHES.finiteBounds ||
+  ['x', 'y', 'width', 'height'].every((key) => Number.isFinite(bounds[key]));
+
 const BUNDLE_IDS = ['com.google.Chrome', 'com.apple.Safari', 'org.mozilla.firefox', 'com.example.editor',
   'com.example.notes', null, '', 'com.google.Chrome '];
 const NAMES = ['Editor', 'Browser', null, '', 'Ünïcødé ✓', 'n'.repeat(500), '\u{1F600}'];
@@ -48,7 +59,8 @@ const SUBROLES = ['', 'AXSecureTextField', 'AXSearchField'];
 const STRINGS = ['', ' ', 'hello', 'draft text', 'Search…', 'line\nbreak', '\u{1F600} emoji', 'x'.repeat(5000),
   'lone \uD800 surrogate', 'nul\0inside'];
 const NUMBERS = [0, -0, 1, -1, 0.5, 8, 24, 200, 300.5, -301, 1e9, -1e9, 1e308, Number.MAX_SAFE_INTEGER];
-const POSITIONS = [0, 50, 100, 120, 140, 300, -400, 1e9, -1e9];
+// The desktop takes finite numbers only; moving a window by 1e308 past 1.7e308 makes an infinite one.
+const POSITIONS = [0, 50, 100, 120, 140, 300, -400, 1e9, -1e9, 1.7e308];
 const WIDTHS = [300, 800, 80, 29, 120, 0, 1e9];
 const HEIGHTS = [24, 600, 8, 7, 201, 300, 20, 0];
 const ATTRIBUTES = ['AXValue', 'AXPlaceholderValue', 'AXTitle', 'AXRole', 'AXSubrole', 'AXIsEditable',
@@ -103,7 +115,11 @@ class Failure extends Error {
 }
 
 async function play(scenario, { sim, mod }) {
+  // A scenario that failed part-way left its registrations in place.
+  mod.stopElementEvents();
+  mod.stopFocusObserver();
   sim.reset();
+  await turn();
   sim.setLogEcho(false);
   const baseline = sim.liveObjectsByType();
   const world = { elements: [], windows: [], pids: [] };
@@ -150,6 +166,9 @@ async function play(scenario, { sim, mod }) {
       if (kind === 'element' && !(arg && typeof arg.type === 'string' && 'bounds' in arg)) {
         violation ??= new Failure('callback-shape', `element got ${JSON.stringify(arg)}`);
       }
+      if (kind === 'element' && arg && arg.bounds !== undefined && !finite(arg.bounds)) {
+        violation ??= new Failure('non-finite-bounds', `"${arg.type}" reported ${Object.values(arg.bounds)}`);
+      }
     };
     return { registration, callback };
   };
@@ -172,6 +191,9 @@ async function play(scenario, { sim, mod }) {
       requestAccessibilityPermission: () => typeof result === 'boolean',
     }[name];
     if (ok && !ok()) throw new Failure('result-shape', `${name} gave ${String(result)}`);
+    if (name === 'getFocusedElementBounds' && !finite(result)) {
+      throw new Failure('non-finite-bounds', `getFocusedElementBounds gave ${Object.values(result)}`);
+    }
   };
 
   const perform = async ({ op, a }) => {
@@ -232,7 +254,7 @@ async function play(scenario, { sim, mod }) {
       case 'focus': if (element(a[0])) sim.focus(element(a[0])); break;
       case 'click': if (element(a[0])) sim.click(element(a[0])); break;
       case 'mouseDown': { const p = pid(a[0]); if (p !== null) sim.mouseDown(p); break; }
-      case 'moveWindow': if (window(a[0])) sim.moveWindow(window(a[0]), pick([10, -10, 0, 500], a[1]), pick([10, -10, 0], a[2])); break;
+      case 'moveWindow': if (window(a[0])) sim.moveWindow(window(a[0]), pick([10, -10, 0, 500, 1e308], a[1]), pick([10, -10, 0, 1e308], a[2])); break;
       case 'destroy': if (element(a[0])) sim.destroy(element(a[0])); break;
       case 'quit': { const p = pid(a[0], false); if (p !== null) sim.quit(p); break; }
       case 'userCopy': {
@@ -379,7 +401,7 @@ async function shrink(scenario, invariant, context) {
 
 function parseArgs(argv) {
   const options = { seconds: null, seeds: null, first: null, jobs: null, out: path.join(root, 'test', 'fuzz', 'failures'),
-    replay: null, child: false, stride: 1 };
+    replay: null, child: false, stride: 1, on: [] };
   for (let i = 0; i < argv.length; i++) {
     const flag = argv[i];
     const value = () => argv[++i];
@@ -391,6 +413,15 @@ function parseArgs(argv) {
     else if (flag === '--out') options.out = path.resolve(value());
     else if (flag === '--replay') options.replay = value();
     else if (flag === '--child') options.child = true;
+    else if (flag === '--on') {
+      const name = value();
+      if (!(name in SWITCHES)) {
+        console.error(`bridges fuzz: unknown switch ${name}`);
+        process.exit(2);
+      }
+      SWITCHES[name] = true;
+      options.on.push(name);
+    }
     else {
       console.error(`bridges fuzz: unknown option ${flag}`);
       process.exit(2);
@@ -422,7 +453,9 @@ async function child(options) {
       fs.mkdirSync(options.out, { recursive: true });
       const file = path.join(options.out, `bridges-${failure.invariant}-seed${seed}.json`);
       const steps = shrunk.steps.map((step) => `  ${JSON.stringify(step)}`).join(',\n');
-      fs.writeFileSync(file, `{"found": ${JSON.stringify(failure.message.split('\n')[0])}, "seed": ${seed}, "steps": [\n${steps}\n]}\n`);
+      const requires = options.on.length ? `, "requires": ${JSON.stringify(options.on)}` : '';
+      fs.writeFileSync(file, `{"found": ${JSON.stringify(failure.message.split('\n')[0])}, "seed": ${seed}${requires}, ` +
+        `"steps": [\n${steps}\n]}\n`);
       fs.writeSync(1, `fail ${seed} ${failure.invariant}: ${file}\n`);
     }
   }
@@ -433,6 +466,12 @@ async function main() {
   const options = parseArgs(process.argv.slice(2));
   if (options.replay) {
     const scenario = JSON.parse(fs.readFileSync(options.replay, 'utf8'));
+    // A kept case may need a check that is still held back: then it is skipped.
+    const off = (scenario.requires || []).filter((name) => !SWITCHES[name]);
+    if (off.length) {
+      console.log(`${options.replay}: skipped, needs switch ${off.join(' ')}`);
+      return 0;
+    }
     const failure = await outcome(scenario, load());
     console.log(failure ? `${options.replay}: ${failure.message}` : `${options.replay}: ok`);
     return failure ? 1 : 0;
@@ -447,7 +486,8 @@ async function main() {
   let scenarios = 0;
   const failures = [];
   const runChild = (j, start, count) => new Promise((resolve) => {
-    const args = [__filename, '--child', '--first', String(start), '--stride', String(jobs), '--out', options.out];
+    const args = [__filename, '--child', '--first', String(start), '--stride', String(jobs), '--out', options.out,
+      ...options.on.flatMap((name) => ['--on', name])];
     if (count !== null) args.push('--seeds', String(count));
     else args.push('--seconds', String(Math.max(0.1, options.seconds - (Date.now() - started) / 1000)));
     const proc = spawn(process.execPath, args, { stdio: ['ignore', 'pipe', 'pipe'], env: { ...process.env, CORVANE_SIM_QUIET: '1' } });
