@@ -20,9 +20,10 @@ using platform::logLine;
 // destructors of this unit's statics may have run, and must still find the
 // monitor here to remove it.
 platform::ObjcRef& g_mouseMonitor = *new platform::ObjcRef();
-// Far in the past: getMillisSinceLastClick reads anything below -9000 as
-// "no press recorded yet". Both are guarded by nativeMutex().
-double g_lastLeftMouseDownTime = -99999.0;
+// Far in the past: getMillisSinceLastClick reads anything below
+// kNoPressBefore as "no press recorded yet". Both are guarded by
+// nativeMutex().
+double g_lastLeftMouseDownTime = kNoPressRecorded;
 
 void MacNativeInterface::startFocusObserver(FocusCallback callback) {
   MessagingScope scope;

@@ -162,7 +162,9 @@ class MacNativeInterface : public NativeInterface {
 // File-scope state shared by every instance.
 extern platform::ObjcRef& g_mouseMonitor;
 extern double g_lastLeftMouseDownTime;
-// g_lastLeftMouseDownTime below this means no press has been recorded.
+// g_lastLeftMouseDownTime below this means no press has been recorded;
+// before the first press it holds kNoPressRecorded.
 constexpr double kNoPressBefore = -9000.0;
+constexpr double kNoPressRecorded = -99999.0;
 
 }  // namespace corvane

@@ -11,7 +11,7 @@ namespace corvane {
 namespace {
 
 using testing_support::EventLog;
-using testing_support::EventScene;
+using testing_support::DesktopScene;
 using testing_support::kEditorPid;
 using testing_support::Timeline;
 using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
@@ -26,7 +26,7 @@ class ElementEventsTest : public testing_support::EventSceneTest {
     ASSERT_EQ(timeline.take(), std::vector<std::string>{"focusChanged@120,140,300x24"});
   }
   void moveFieldTo(double x, double y) {
-    sim::setFrame(scene.field, {x, y, EventScene::kFieldFrame.width, EventScene::kFieldFrame.height});
+    sim::setFrame(scene.field, {x, y, DesktopScene::kFieldFrame.width, DesktopScene::kFieldFrame.height});
     sim::advance(0);
   }
   Registrations trackingRegistrations() const {
@@ -71,33 +71,33 @@ TEST_F(ElementEventsTest, SecondStartDestroysTheFirstCallableAndReportsAfresh) {
 TEST_F(ElementEventsTest, EachEvaluationGivesOneFocusChanged) {
   struct Case {
     const char* what;
-    std::function<void(EventScene&)> arrange;
+    std::function<void(DesktopScene&)> arrange;
     std::string expected;
     bool tracked;
   };
   const Case cases[] = {
-      {"native text field", [](EventScene& s) { sim::focus(s.field); }, "focusChanged@120,140,300x24", true},
-      {"a button", [](EventScene& s) { sim::focus(s.button); }, "focusChanged", false},
-      {"nothing focused", [](EventScene&) {}, "focusChanged", false},
+      {"native text field", [](DesktopScene& s) { sim::focus(s.field); }, "focusChanged@120,140,300x24", true},
+      {"a button", [](DesktopScene& s) { sim::focus(s.button); }, "focusChanged", false},
+      {"nothing focused", [](DesktopScene&) {}, "focusChanged", false},
       {"the host's own text field",
-       [](EventScene& s) {
+       [](DesktopScene& s) {
          sim::setAttribute(s.editor, "AXFocusedUIElement", sim::Value::elementRef(s.hostField));
        },
        "focusChanged", false},
       {"owner unreadable: not taken for the host's",
-       [](EventScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::failGetPid(s.field, kAXErrorCannotComplete);
        },
        "focusChanged@120,140,300x24", true},
       {"focus read fails",
-       [](EventScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::failAttribute(s.editor, "AXFocusedUIElement", kAXErrorCannotComplete);
        },
        "focusChanged", false},
       {"position unreadable",
-       [](EventScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::failAttribute(s.field, "AXPosition", kAXErrorCannotComplete);
        },
@@ -249,7 +249,7 @@ TEST_F(ElementEventsTest, TrailingReportChecksTheFieldWhenItRuns) {
 TEST_F(ElementEventsTest, TrailingReportOfADestroyedInstanceDoesNothing) {
   for (bool successor : {false, true}) {
     SCOPED_TRACE(successor ? "a successor instance tracks the field" : "no instance left");
-    sim::setFrame(scene.field, EventScene::kFieldFrame);
+    sim::setFrame(scene.field, DesktopScene::kFieldFrame);
     m = std::make_unique<MacNativeInterface>();
     trackField();
     moveFieldTo(130, 140);

@@ -8,7 +8,7 @@
 namespace corvane {
 namespace {
 
-using testing_support::EventScene;
+using testing_support::DesktopScene;
 using testing_support::kEditorPid;
 using testing_support::kNotesPid;
 using testing_support::Timeline;

@@ -30,7 +30,7 @@ class FocusRestoreTest : public InsertionTest {
 struct Row {
   const char* name;
   bool targetRefusesActivation;
-  std::function<void(InsertionScene&)> arrange;  // before endInsertSession
+  std::function<void(DesktopScene&)> arrange;  // before endInsertSession
   std::function<void()> meanwhile;               // 200 ms after it
   Lines firstCheck;                              // lines of the check at 400 ms
   bool secondPending;
@@ -43,29 +43,29 @@ struct Row {
 TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
   const sim::Frame fieldFrame{120, 140, 300, 24};
   const Row rows[] = {
-      {"user clicked after the close", false, [](InsertionScene&) {}, [] { sim::mouseDown(kOtherPid); }, {}, false, {},
+      {"user clicked after the close", false, [](DesktopScene&) {}, [] { sim::mouseDown(kNotesPid); }, {}, false, {},
        1, Types{"focusChanged", "click"}, std::nullopt},
       {"a click from before the close does not count", false,
-       [](InsertionScene&) {
-         sim::mouseDown(kOtherPid);
+       [](DesktopScene&) {
+         sim::mouseDown(kNotesPid);
          sim::advance(600);
        },
        [] {}, {}, false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
       // The target never comes to the front; the front went to another
       // application as the overlay closed.
       {"another application stays in front", true,
-       [](InsertionScene&) {}, [] { sim::activate(kOtherPid); },
+       [](DesktopScene&) {}, [] { sim::activate(kNotesPid); },
        {"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "
         "re-activating target"},
        true,
        {"[Corvane:endsession] verify 1: focus settled in com.example.notes (pid 503), not target pid 501 — giving up"},
        2, std::nullopt, std::nullopt},
-      {"the application reports the field", false, [](InsertionScene&) {}, [] {}, {}, false, {}, 1,
+      {"the application reports the field", false, [](DesktopScene&) {}, [] {}, {}, false, {}, 1,
        Types{"focusChanged", "focusChanged"}, fieldFrame},
-      {"this process still in front does not count as another application", true, [](InsertionScene&) {}, [] {}, {},
+      {"this process still in front does not count as another application", true, [](DesktopScene&) {}, [] {}, {},
        false, {}, 1, Types{"focusChanged"}, fieldFrame},
       {"stale answer, the session field still focused", false,
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.button);
          sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
        },
@@ -73,14 +73,14 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
        {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
        false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
       {"session field focused but without a size", false,
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.button);
          sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
          sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
        },
        [] {}, {}, true, {}, 1, Types{"focusChanged"}, std::nullopt},
       {"session field focused, no width but a height", false,
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.button);
          sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
          sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
@@ -88,7 +88,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
        [] {},
        {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
        false, {}, 1, Types{"focusChanged", "focusChanged"}, sim::Frame{120, 140, 0, 24}},
-      {"nothing definite", false, [](InsertionScene& s) { sim::focus(s.button); }, [] {}, {}, true, {}, 1,
+      {"nothing definite", false, [](DesktopScene& s) { sim::focus(s.button); }, [] {}, {}, true, {}, 1,
        Types{"focusChanged"}, std::nullopt},
   };
 
@@ -135,7 +135,7 @@ TEST_F(FocusRestoreTest, WithoutASnapshotAnotherApplicationInFrontIsNotChased) {
   scene.editorSpec.refusesActivation = true;
   build();
   sim::focus(scene.button);
-  sim::activate(kOtherPid);
+  sim::activate(kNotesPid);
   auto& ni = make();
   followWithoutObserver(ni, kEditorPid);
   ni.beginInsertSession();
@@ -149,7 +149,7 @@ TEST_F(FocusRestoreTest, WithoutASnapshotAnotherApplicationInFrontIsNotChased) {
   EXPECT_EQ(logLines("[Corvane:endsession]"),
             Lines{"[Corvane:endsession] close: activating com.example.editor (pid 501), snapshot=0, "
                   "msSinceClick=2147483647"});
-  EXPECT_EQ(sim::frontmostPid(), kOtherPid);
+  EXPECT_EQ(sim::frontmostPid(), kNotesPid);
   EXPECT_EQ(sim::activationRequests().size(), 1u);
   EXPECT_EQ(sim::pendingWork(), 0u);
 }
@@ -158,7 +158,7 @@ TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
   scene.editorSpec.refusesActivation = true;
   walkToOverlay();
   endSession();
-  sim::activate(kOtherPid);
+  sim::activate(kNotesPid);
   sim::advance(400.5);
   EXPECT_EQ(sim::raisedWindows(), (std::vector<sim::ElementId>{scene.editorWindow, scene.editorWindow}));
   const auto requests = sim::activationRequests();
@@ -242,11 +242,11 @@ TEST_F(FocusRestoreTest, ASwitchToAnotherApplicationWinsLikeAClick) {
     std::function<void()> afterEnd;
     bool restores;
   } rows[] = {
-      {"switch while the overlay is open", [](MacNativeInterface&) { sim::activate(kOtherPid); }, [] {}, false},
+      {"switch while the overlay is open", [](MacNativeInterface&) { sim::activate(kNotesPid); }, [] {}, false},
       {"switch after the target came back", [](MacNativeInterface&) {},
        [] {
          sim::advance(100);
-         sim::activate(kOtherPid);
+         sim::activate(kNotesPid);
        },
        true},
       {"the paste activates the target during the session",
@@ -257,7 +257,7 @@ TEST_F(FocusRestoreTest, ASwitchToAnotherApplicationWinsLikeAClick) {
        },
        [] {
          sim::advance(100);
-         sim::activate(kOtherPid);
+         sim::activate(kNotesPid);
        },
        true},
   };
@@ -273,7 +273,7 @@ TEST_F(FocusRestoreTest, ASwitchToAnotherApplicationWinsLikeAClick) {
 
     EXPECT_EQ(sim::activationRequests().size(), activationsBefore + (row.restores ? 1 : 0));
     EXPECT_EQ(sim::raisedWindows().size(), row.restores ? 1u : 0u);
-    EXPECT_EQ(sim::frontmostPid(), kOtherPid);
+    EXPECT_EQ(sim::frontmostPid(), kNotesPid);
     for (const auto& line : logLines("[Corvane:endsession]"))
       EXPECT_EQ(line.find("focus settled"), std::string::npos) << line;
     EXPECT_FALSE(Access::sessionElement(ni));
@@ -296,7 +296,7 @@ TEST_F(FocusRestoreTest, AClockJumpBeforeTheCheckKeepsTheClickTest) {
     endSession();
     sim::advance(100);
     events.events.clear();
-    if (clicked) sim::mouseDown(kOtherPid);
+    if (clicked) sim::mouseDown(kNotesPid);
     sim::advance(1);
     sim::moveClock(3e10);
     sim::advance(1);
@@ -317,7 +317,7 @@ TEST_F(FocusRestoreTest, ATargetThatQuitIsNotActivatedAgain) {
   endSession();
   sim::advance(100);
   sim::quit(kEditorPid);
-  sim::activate(kOtherPid);
+  sim::activate(kNotesPid);
   sim::advance(300.5);
   EXPECT_EQ(logLines("[Corvane:endsession]"),
             Lines{"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "

@@ -214,7 +214,7 @@ std::string recovery(HostileValuesTest& t, const std::function<void()>& fault) {
 
 struct Row {
   const char* attribute;
-  sim::ElementId InsertionScene::*element;
+  sim::ElementId DesktopScene::*element;
   std::vector<Value> wrong;
   std::vector<std::pair<const char*, std::string (*)(HostileValuesTest&, const std::function<void()>&)>> operations;
 };
@@ -222,7 +222,7 @@ struct Row {
 TEST_F(HostileValuesTest, AValueOfTheWrongTypeReadsAsAFailedRead) {
   const std::vector<Row> rows = {
       {"AXFocusedUIElement",
-       &InsertionScene::editor,
+       &DesktopScene::editor,
        {Value::string("the field"), Value::boolean(true), Value::integer(7), Value::strings({"a", "b"})},
        {{"text", text},
         {"bounds", bounds},
@@ -230,42 +230,42 @@ TEST_F(HostileValuesTest, AValueOfTheWrongTypeReadsAsAFailedRead) {
         {"injectText", inject},
         {"insert session", session},
         {"stale answer", staleAnswer}}},
-      {"AXFocusedUIElement", &InsertionScene::browser, {Value::boolean(true)}, {{"recovery", recovery}}},
+      {"AXFocusedUIElement", &DesktopScene::browser, {Value::boolean(true)}, {{"recovery", recovery}}},
       {"AXRole",
-       &InsertionScene::field,
+       &DesktopScene::field,
        {Value::integer(7), Value::boolean(false)},
        {{"bounds", bounds}, {"element events", startEvents}, {"insert session", session}}},
-      {"AXSubrole", &InsertionScene::field, {Value::boolean(true)}, {{"bounds", bounds}, {"element events", startEvents}}},
+      {"AXSubrole", &DesktopScene::field, {Value::boolean(true)}, {{"bounds", bounds}, {"element events", startEvents}}},
       {"AXPosition",
-       &InsertionScene::field,
+       &DesktopScene::field,
        {Value::size(120, 140), Value::string("120,140"), Value::real(120)},
        {{"bounds", bounds}, {"element events", startEvents}, {"window move", windowMove}, {"stale answer", staleAnswer}}},
       {"AXSize",
-       &InsertionScene::field,
+       &DesktopScene::field,
        {Value::point(300, 24), Value::strings({"300", "24"})},
        {{"bounds", bounds}, {"element events", startEvents}, {"window move", windowMove}, {"stale answer", staleAnswer}}},
       {"AXWindow",
-       &InsertionScene::field,
+       &DesktopScene::field,
        {Value::boolean(true), Value::string("window"), Value::point(1, 2)},
        {{"element events", startEvents}, {"insert session", session}}},
-      {"AXFocused", &InsertionScene::field, {Value::integer(1), Value::string("yes")}, {{"stale answer", staleAnswer}}},
-      {"AXValue", &InsertionScene::field, {Value::real(3), Value::boolean(true)}, {{"text", text}}},
-      {"AXPlaceholderValue", &InsertionScene::field, {Value::real(3)}, {{"text", text}}},
-      {"AXDescription", &InsertionScene::field, {Value::boolean(true)}, {{"text", text}}},
-      {"AXTitle", &InsertionScene::field, {Value::integer(0)}, {{"text", text}}},
-      {"AXHelp", &InsertionScene::field, {Value::strings({"old"})}, {{"text", text}}},
-      {"AXNumberOfCharacters", &InsertionScene::field, {Value::string("0"), Value::boolean(false)}, {{"text", text}}},
+      {"AXFocused", &DesktopScene::field, {Value::integer(1), Value::string("yes")}, {{"stale answer", staleAnswer}}},
+      {"AXValue", &DesktopScene::field, {Value::real(3), Value::boolean(true)}, {{"text", text}}},
+      {"AXPlaceholderValue", &DesktopScene::field, {Value::real(3)}, {{"text", text}}},
+      {"AXDescription", &DesktopScene::field, {Value::boolean(true)}, {{"text", text}}},
+      {"AXTitle", &DesktopScene::field, {Value::integer(0)}, {{"text", text}}},
+      {"AXHelp", &DesktopScene::field, {Value::strings({"old"})}, {{"text", text}}},
+      {"AXNumberOfCharacters", &DesktopScene::field, {Value::string("0"), Value::boolean(false)}, {{"text", text}}},
       {"AXDOMClassList",
-       &InsertionScene::field,
+       &DesktopScene::field,
        {Value::string("placeholder"), Value::array({Value::integer(1), Value::boolean(true)})},
        {{"text", text}}},
       {"AXParent",
-       &InsertionScene::webField,
+       &DesktopScene::webField,
        {Value::string("the page"), Value::integer(3)},
        {{"browser field", browserField}}},
-      {"AXRole", &InsertionScene::webArea, {Value::integer(7)}, {{"browser field", browserField}}},
-      {"AXIsEditable", &InsertionScene::webArea, {Value::string("true"), Value::integer(1)}, {{"browser page", browserPage}}},
-      {"AXWindows", &InsertionScene::browser, {Value::integer(3), Value::string("windows")}, {{"recovery", recovery}}},
+      {"AXRole", &DesktopScene::webArea, {Value::integer(7)}, {{"browser field", browserField}}},
+      {"AXIsEditable", &DesktopScene::webArea, {Value::string("true"), Value::integer(1)}, {{"browser page", browserPage}}},
+      {"AXWindows", &DesktopScene::browser, {Value::integer(3), Value::string("windows")}, {{"recovery", recovery}}},
   };
 
   for (const Row& row : rows) {

@@ -23,7 +23,7 @@ class InjectionTest : public InsertionTest {};
 struct Route {
   const char* name;
   // Puts the desktop into the case's state; returns the field to watch.
-  std::function<sim::ElementId(InsertionScene&)> arrange;
+  std::function<sim::ElementId(DesktopScene&)> arrange;
   pid_t followed;
   bool written;  // true: the value is written; false: the text is pasted
   Lines lines;
@@ -32,14 +32,14 @@ struct Route {
 TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
   const Route routes[] = {
       {"native field",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          return s.field;
        },
        kEditorPid, true,
        {"[Corvane:inject] focused element present web=0 targetPid=501", "[Corvane:inject] native kAXValue write ok"}},
       {"field inside a web page",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.webField);
          return s.webField;
        },
@@ -47,7 +47,7 @@ TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
        {"[Corvane:inject] focused element present web=1 targetPid=502",
         "[Corvane:paste] pasteboard set (5 chars), activating com.google.Chrome (pid 502)"}},
       {"refused write",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::refuseWrite(s.field, "AXValue", kAXErrorAttributeUnsupported);
          return s.field;
@@ -57,7 +57,7 @@ TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
         "[Corvane:inject] native kAXValue write failed err=-25205 — paste fallback",
         "[Corvane:paste] pasteboard set (5 chars), activating com.example.editor (pid 501)"}},
       {"focused element of this process",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::setAttribute(s.editor, "AXFocusedUIElement", sim::Value::elementRef(s.hostField));
          return s.hostField;
        },
@@ -65,7 +65,7 @@ TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
        {"[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=501",
         "[Corvane:paste] pasteboard set (5 chars), activating com.example.editor (pid 501)"}},
       {"nothing focused",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::clearFocus(s.editor);
          return s.field;
        },
@@ -73,7 +73,7 @@ TEST_F(InjectionTest, TakesTheDirectWayOnlyForNativeFieldsThatAcceptTheValue) {
        {"[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=501",
         "[Corvane:paste] pasteboard set (5 chars), activating com.example.editor (pid 501)"}},
       {"focused element unreadable",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::failAttribute(s.editor, "AXFocusedUIElement", kAXErrorCannotComplete);
          return s.field;

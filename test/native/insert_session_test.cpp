@@ -28,7 +28,7 @@ class InsertSessionTest : public InsertionTest {
     build();
   }
   // A press the global monitor hears (it is in another application).
-  static void pressMouse() { sim::mouseDown(kOtherPid); }
+  static void pressMouse() { sim::mouseDown(kNotesPid); }
 };
 
 TEST_F(InsertSessionTest, BeginTakesAnExtraReferenceOnTheTrackedFieldWithoutAskingAgain) {
@@ -59,32 +59,32 @@ TEST_F(InsertSessionTest, BeginTakesAnExtraReferenceOnTheTrackedFieldWithoutAski
 TEST_F(InsertSessionTest, BeginWithoutTrackingSnapshotsOnlyAFocusedTextInputOfAnotherProcess) {
   const struct {
     const char* name;
-    std::function<void(InsertionScene&)> arrange;
+    std::function<void(DesktopScene&)> arrange;
     bool holdsField;
     bool holdsWindow;
   } cases[] = {
-      {"focused native field", [](InsertionScene& s) { sim::focus(s.field); }, true, true},
+      {"focused native field", [](DesktopScene& s) { sim::focus(s.field); }, true, true},
       {"field whose window is not an element",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::setAttribute(s.field, "AXWindow", sim::Value::string("not a window"));
        },
        true, false},
       {"field without a window",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::removeAttribute(s.field, "AXWindow");
        },
        true, false},
-      {"button", [](InsertionScene& s) { sim::focus(s.button); }, false, false},
+      {"button", [](DesktopScene& s) { sim::focus(s.button); }, false, false},
       {"field of this process",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::setAttribute(s.editor, "AXFocusedUIElement", sim::Value::elementRef(s.hostField));
        },
        false, false},
-      {"nothing focused", [](InsertionScene& s) { sim::clearFocus(s.editor); }, false, false},
+      {"nothing focused", [](DesktopScene& s) { sim::clearFocus(s.editor); }, false, false},
       {"focus unreadable",
-       [](InsertionScene& s) {
+       [](DesktopScene& s) {
          sim::focus(s.field);
          sim::failAttribute(s.editor, "AXFocusedUIElement", kAXErrorCannotComplete);
        },
@@ -97,8 +97,8 @@ TEST_F(InsertSessionTest, BeginWithoutTrackingSnapshotsOnlyAFocusedTextInputOfAn
     auto& ni = make();
     followWithoutObserver(ni, kEditorPid);
     // A snapshot held from before, which every begin gives up first.
-    sim::focus(scene.otherField);
-    followWithoutObserver(ni, kOtherPid);
+    sim::focus(scene.notesField);
+    followWithoutObserver(ni, kNotesPid);
     ni.beginInsertSession();
     ASSERT_TRUE(Access::sessionElement(ni));
     followWithoutObserver(ni, kEditorPid);

@@ -29,7 +29,7 @@ TEST_F(PasteTest, PostsCommandAThenCommandVToTheTargetAfter150MsEvenWhenItLostTh
   ASSERT_TRUE(synthesizePaste(kEditorPid, "hi"));
   // Another application takes the front before the keys go out.
   sim::advance(50);
-  sim::activate(kOtherPid);
+  sim::activate(kNotesPid);
   sim::clearLog();
 
   sim::advance(99.5);

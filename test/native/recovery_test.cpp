@@ -9,14 +9,14 @@
 namespace corvane {
 namespace {
 
-using testing_support::EventScene;
+using testing_support::DesktopScene;
 using testing_support::kBrowserPid;
 using testing_support::kEditorPid;
 using testing_support::kNotesPid;
 using testing_support::Timeline;
 
 constexpr const char* kWarningStart =
-    "[Corvane:ax] com.google.Chrome (pid 603) is a browser exposing windows but no anchorable web text field after 3 "
+    "[Corvane:ax] com.google.Chrome (pid 502) is a browser exposing windows but no anchorable web text field after 3 "
     "activation attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its "
     "web-content accessibility is off: open ";
 
@@ -24,7 +24,6 @@ class RecoveryTest : public testing_support::EventSceneTest {
  public:
   void SetUp() override {
     EventSceneTest::SetUp();
-    webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
     sim::clearLog();
   }
 
@@ -34,10 +33,8 @@ class RecoveryTest : public testing_support::EventSceneTest {
   // The browser's focus moves to the web field without a focus notification,
   // so only the recovery can notice it.
   void webFieldTakesFocusSilently() {
-    sim::setAttribute(scene.browser, "AXFocusedUIElement", sim::Value::elementRef(webField));
+    sim::setAttribute(scene.browser, "AXFocusedUIElement", sim::Value::elementRef(scene.webField));
   }
-
-  sim::ElementId webField = 0;
 };
 
 TEST_F(RecoveryTest, RetriesAtTwoFiveAndNineSecondsThenWarnsOnce) {
@@ -92,7 +89,7 @@ TEST_F(RecoveryTest, ChainEndings) {
   auto none = [](RecoveryTest&) {};
   const Case cases[] = {
       {"web field already anchorable: nothing scheduled, no evaluation from the chain",
-       [](RecoveryTest& t) { sim::focus(t.webField); }, none, none, 0, -1, false},
+       [](RecoveryTest& t) { sim::focus(t.scene.webField); }, none, none, 0, -1, false},
       {"web field anchorable before the second step: one evaluation, no third step", none, none,
        [](RecoveryTest& t) { t.webFieldTakesFocusSilently(); }, 1, -1, true},
       {"user moved to another application before the first step", none,
@@ -105,7 +102,6 @@ TEST_F(RecoveryTest, ChainEndings) {
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     freshScene();
-    webField = sim::addFramed(scene.webArea, "AXTextField", {40, 200, 400, 30});
     m->startElementEvents(timeline.elementCallback());
     c.before(*this);
     timeline.take();

@@ -10,7 +10,7 @@
 namespace corvane {
 namespace {
 
-using testing_support::EventScene;
+using testing_support::DesktopScene;
 using testing_support::kBrowserPid;
 using testing_support::kEditorPid;
 using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
@@ -60,7 +60,7 @@ TEST_F(UnresponsiveAppTest, EachCallAndDeliveryWaitsForOneTimeoutAtMost) {
          EXPECT_TRUE(t.m->injectText("hi"));
          EXPECT_EQ(testing_support::logLines("[Corvane:inject]"),
                    std::vector<std::string>{
-                       "[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=601"});
+                       "[Corvane:inject] no focused element (target backgrounded?) — paste path targetPid=501"});
        },
        {}},
       {"stopElementEvents", [](auto& t) { t.m->stopElementEvents(); }, {}},

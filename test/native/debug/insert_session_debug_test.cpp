@@ -35,7 +35,7 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
   } cases[] = {
       {"recent click",
        [](MacNativeInterface&) {
-         sim::mouseDown(kOtherPid);
+         sim::mouseDown(kNotesPid);
          sim::advance(300.5);
        },
        [](MacNativeInterface&) {
@@ -54,7 +54,7 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
        [](MacNativeInterface&) { return std::string("[Corvane:endsession] skipped — no NSRunningApplication for pid 501"); }},
       {"the user switched to another application",
        [](MacNativeInterface&) {
-         sim::activate(kOtherPid);
+         sim::activate(kNotesPid);
          sim::advance(1);
        },
        [](MacNativeInterface&) {
@@ -81,7 +81,7 @@ TEST_F(InsertSessionDebugTest, ASwitchAfterTheTargetCameBackEndsTheCheck) {
   ni.endInsertSession();
   sim::advance(100);
   ASSERT_EQ(sim::frontmostPid(), kEditorPid);
-  sim::activate(kOtherPid);
+  sim::activate(kNotesPid);
   sim::clearLog();
   sim::advance(300.5);
   EXPECT_EQ(sessionLines(),
@@ -131,20 +131,20 @@ TEST_F(InsertSessionDebugTest, RestoringEndLogsTheRaiseAndProbesTheActivationAt1
 TEST_F(InsertSessionDebugTest, VerificationNamesEveryOutcome) {
   const struct {
     const char* name;
-    std::function<void(InsertionScene&)> arrange;
+    std::function<void(DesktopScene&)> arrange;
     std::function<void()> meanwhile;       // 200 ms after the close
-    std::function<void(InsertionScene&)> later;  // between the two checks
+    std::function<void(DesktopScene&)> later;  // between the two checks
     Lines lines;  // every check's lines, from the close to the end
   } cases[] = {
-      {"user clicked", [](InsertionScene&) {}, [] { sim::mouseDown(kOtherPid); }, [](InsertionScene&) {},
+      {"user clicked", [](DesktopScene&) {}, [] { sim::mouseDown(kNotesPid); }, [](DesktopScene&) {},
        {"[Corvane:endsession] verify 0: user clicked — done"}},
-      {"app answer settled", [](InsertionScene&) {}, [] {}, [](InsertionScene&) {},
+      {"app answer settled", [](DesktopScene&) {}, [] {}, [](DesktopScene&) {},
        {"[Corvane:endsession] verify 0: app answer settled — push event"}},
-      {"nothing definite twice", [](InsertionScene& s) { sim::focus(s.button); }, [] {}, [](InsertionScene&) {},
+      {"nothing definite twice", [](DesktopScene& s) { sim::focus(s.button); }, [] {}, [](DesktopScene&) {},
        {"[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms",
         "[Corvane:endsession] verify 1: field genuinely unfocused — done"}},
-      {"nothing, then the field answers", [](InsertionScene& s) { sim::focus(s.button); }, [] {},
-       [](InsertionScene& s) { sim::focus(s.field); },
+      {"nothing, then the field answers", [](DesktopScene& s) { sim::focus(s.button); }, [] {},
+       [](DesktopScene& s) { sim::focus(s.field); },
        {"[Corvane:endsession] verify 0: nothing yet — retrying at +1200ms",
         "[Corvane:endsession] verify 1: app answer settled — push event"}},
   };

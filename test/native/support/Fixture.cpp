@@ -23,15 +23,37 @@ std::vector<std::string> logLines(const std::string& prefix) {
   return out;
 }
 
+void forgetClicks() { g_lastLeftMouseDownTime = kNoPressRecorded; }
+
+void expectNoAccessibilityObservation() {
+  EXPECT_EQ(sim::liveObserverCount(), 0u);
+  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
+  EXPECT_TRUE(sim::registrations().empty());
+}
+
+void expectNothingRegistered() {
+  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
+  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
+  expectNoAccessibilityObservation();
+}
+
 }  // namespace testing_support
 
 void DesktopTest::SetUp() {
   sim::reset();
   sim::setLogEcho(false);
+  testing_support::forgetClicks();
   _liveAtStart = sim::liveObjectsByType();
 }
 
 void DesktopTest::TearDown() { expectNoLeaks(); }
+
+void InstanceTest::freshDesktop() {
+  m.reset();
+  sim::reset();
+  sim::setLogEcho(false);
+  testing_support::forgetClicks();
+}
 
 void DesktopTest::expectNoLeaks() {
   auto now = sim::liveObjectsByType();

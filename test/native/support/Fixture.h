@@ -61,6 +61,17 @@ struct EventLog {
 // start with a prefix.
 std::vector<std::string> logLines(const std::string& prefix = "");
 
+// The click history as before any press. The desktop's clock restarts with
+// every desktop, so a press remembered from an earlier one would look recent.
+void forgetClicks();
+
+// Nothing of the module is registered with the desktop: no accessibility
+// observer, run-loop source or notification registration
+// (expectNoAccessibilityObservation), and no workspace observer or mouse
+// monitor either (expectNothingRegistered).
+void expectNoAccessibilityObservation();
+void expectNothingRegistered();
+
 }  // namespace testing_support
 
 // Every native test derives from this: a fresh, empty desktop, log echo off,
@@ -76,6 +87,26 @@ class DesktopTest : public ::testing::Test {
   void expectNoLeaks();
 
   std::map<std::string, long> _liveAtStart;
+};
+
+// A desktop test with one instance under test, `m`, made by make() and
+// destroyed before the live objects are compared.
+class InstanceTest : public DesktopTest {
+ public:
+  void TearDown() override {
+    m.reset();
+    DesktopTest::TearDown();
+  }
+
+  MacNativeInterface& make() {
+    m = std::make_unique<MacNativeInterface>();
+    return *m;
+  }
+  // A new, empty desktop without an instance, for each row of a table of
+  // cases.
+  void freshDesktop();
+
+  std::unique_ptr<MacNativeInterface> m;
 };
 
 }  // namespace corvane
