@@ -54,9 +54,7 @@ TEST_F(AppObservationTest, FollowingThisProcessEndsFollowingAltogether) {
   EXPECT_EQ(Access::currentPid(*m), 0);
   EXPECT_FALSE(Access::currentApp(*m));
   EXPECT_FALSE(Access::axObserver(*m));
-  EXPECT_EQ(sim::liveObserverCount(), 0u);
-  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_TRUE(sim::registrations().empty());
+  testing_support::expectNoAccessibilityObservation();
 }
 
 TEST_F(AppObservationTest, FollowingTheSameProcessAgainRebuildsAndDropsTheTrackedField) {
@@ -84,9 +82,7 @@ TEST_F(AppObservationTest, StoppingSilencesTheOldApplication) {
   timeline.take();
 
   m->stopObservingCurrentApp();
-  EXPECT_EQ(sim::liveObserverCount(), 0u);
-  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_TRUE(sim::registrations().empty());
+  testing_support::expectNoAccessibilityObservation();
   sim::moveWindow(scene.editorWindow, 10, 0);
   sim::focus(scene.button);
   sim::destroy(scene.field);
@@ -141,7 +137,7 @@ TEST_F(AppObservationTest, CallbackRoutesNotificationsByName) {
   m->observeApp(kEditorPid);
   m->startElementEvents(timeline.elementCallback());
   timeline.take();
-  Access::lastBoundsEmitTime(*m) = 0.0;
+  testing_support::forgetBoundsReports(*m);
 
   struct Case {
     const char* notification;

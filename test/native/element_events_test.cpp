@@ -181,7 +181,7 @@ TEST_F(ElementEventsTest, TrailingReportWaitsOutAWindowOpenedAfterTheDrop) {
   // A report that went out 15 ms after the first, before the trailing one
   // ran, opened a new window: the trailing report must not land inside it.
   sim::advance(10);
-  Access::lastBoundsEmitTime(*m) = reportedAt + 0.015;
+  testing_support::pretendBoundsReportedAt(*m, reportedAt + 0.015);
   timeline.take();
 
   sim::advance(1.5);  // the first window's end

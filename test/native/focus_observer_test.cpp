@@ -133,7 +133,7 @@ TEST_F(FocusObserverTest, ApplicationWithoutLocalizedNameReportsTheEmptyName) {
 }
 
 TEST_F(FocusObserverTest, MillisSinceLastClick) {
-  g_lastLeftMouseDownTime = -99999.0;
+  testing_support::forgetClicks();
   EXPECT_EQ(m->getMillisSinceLastClick(), INT_MAX) << "no press recorded yet";
 
   m->startFocusObserver(timeline.focusCallback());
@@ -218,10 +218,10 @@ TEST_F(FocusObserverTest, StopUndoesEverythingAndIsSilentWhenRepeated) {
   startBoth();
   ASSERT_TRUE(Access::trackedElement(*m));
   ASSERT_TRUE(Access::trackedWindow(*m));
-  Access::sessionElement(*m) = CFRef<AXUIElementRef>::retain(Access::trackedElement(*m).get());
-  Access::sessionWindow(*m) = CFRef<AXUIElementRef>::retain(Access::trackedWindow(*m).get());
-  Access::recoveryPendingPids(*m).insert(kEditorPid);
-  Access::recoveryWarnedPids(*m).insert(kNotesPid);
+  testing_support::holdSnapshot(*m, CFRef<AXUIElementRef>::retain(Access::trackedElement(*m).get()),
+                                CFRef<AXUIElementRef>::retain(Access::trackedWindow(*m).get()));
+  testing_support::pretendRecoveryPending(*m, kEditorPid);
+  testing_support::pretendRecoveryWarned(*m, kNotesPid);
 
   m->stopFocusObserver();
   EXPECT_FALSE(Access::focusCallback(*m));
@@ -237,9 +237,7 @@ TEST_F(FocusObserverTest, StopUndoesEverythingAndIsSilentWhenRepeated) {
   EXPECT_FALSE(Access::sessionWindow(*m));
   EXPECT_TRUE(Access::recoveryPendingPids(*m).empty());
   EXPECT_TRUE(Access::recoveryWarnedPids(*m).empty());
-  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_EQ(sim::liveObserverCount(), 0u);
-  EXPECT_TRUE(sim::registrations().empty());
+  testing_support::expectNoAccessibilityObservation();
 
   sim::resetCallCounts();
   long liveBefore = sim::totalLiveObjects();
@@ -267,11 +265,7 @@ TEST_F(FocusObserverTest, DestroyingWhileObservingAndTrackingReleasesEverything)
   startBoth();
   ASSERT_TRUE(Access::trackedElement(*m));
   m.reset();
-  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
-  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
-  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_EQ(sim::liveObserverCount(), 0u);
-  EXPECT_TRUE(sim::registrations().empty());
+  testing_support::expectNothingRegistered();
   // Whatever the desktop still delivers finds nobody listening.
   sim::moveWindow(scene.editorWindow, 5, 5);
   sim::mouseDown(kEditorPid);

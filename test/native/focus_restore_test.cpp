@@ -29,67 +29,83 @@ class FocusRestoreTest : public InsertionTest {
 
 struct Row {
   const char* name;
-  bool targetRefusesActivation;
-  std::function<void(DesktopScene&)> arrange;  // before endInsertSession
-  std::function<void()> meanwhile;               // 200 ms after it
-  Lines firstCheck;                              // lines of the check at 400 ms
-  bool secondPending;
-  Lines secondCheck;  // lines of the check at 1200 ms
-  size_t activations;
-  std::optional<Types> events;  // after endInsertSession, when checked
-  std::optional<sim::Frame> reported;  // bounds of the last event
+  bool targetRefusesActivation = false;
+  std::function<void(DesktopScene&)> arrange = [](DesktopScene&) {};  // before endInsertSession
+  std::function<void()> meanwhile = [] {};                             // 200 ms after it
+  Lines firstCheck = {};                                               // lines of the check at 400 ms
+  bool secondPending = false;
+  Lines secondCheck = {};  // lines of the check at 1200 ms
+  size_t activations = 1;
+  std::optional<Types> events = std::nullopt;         // after endInsertSession, when checked
+  std::optional<sim::Frame> reported = std::nullopt;  // bounds of the last event
 };
 
 TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
   const sim::Frame fieldFrame{120, 140, 300, 24};
   const Row rows[] = {
-      {"user clicked after the close", false, [](DesktopScene&) {}, [] { sim::mouseDown(kNotesPid); }, {}, false, {},
-       1, Types{"focusChanged", "click"}, std::nullopt},
-      {"a click from before the close does not count", false,
-       [](DesktopScene&) {
-         sim::mouseDown(kNotesPid);
-         sim::advance(600);
-       },
-       [] {}, {}, false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
+      {.name = "user clicked after the close",
+       .meanwhile = [] { sim::mouseDown(kNotesPid); },
+       .events = Types{"focusChanged", "click"}},
+      {.name = "a click from before the close does not count",
+       .arrange =
+           [](DesktopScene&) {
+             sim::mouseDown(kNotesPid);
+             sim::advance(600);
+           },
+       .events = Types{"focusChanged", "focusChanged"},
+       .reported = fieldFrame},
       // The target never comes to the front; the front went to another
       // application as the overlay closed.
-      {"another application stays in front", true,
-       [](DesktopScene&) {}, [] { sim::activate(kNotesPid); },
-       {"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 — "
-        "re-activating target"},
-       true,
-       {"[Corvane:endsession] verify 1: focus settled in com.example.notes (pid 503), not target pid 501 — giving up"},
-       2, std::nullopt, std::nullopt},
-      {"the application reports the field", false, [](DesktopScene&) {}, [] {}, {}, false, {}, 1,
-       Types{"focusChanged", "focusChanged"}, fieldFrame},
-      {"this process still in front does not count as another application", true, [](DesktopScene&) {}, [] {}, {},
-       false, {}, 1, Types{"focusChanged"}, fieldFrame},
-      {"stale answer, the session field still focused", false,
-       [](DesktopScene& s) {
-         sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
-       },
-       [] {},
-       {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
-       false, {}, 1, Types{"focusChanged", "focusChanged"}, fieldFrame},
-      {"session field focused but without a size", false,
-       [](DesktopScene& s) {
-         sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
-         sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
-       },
-       [] {}, {}, true, {}, 1, Types{"focusChanged"}, std::nullopt},
-      {"session field focused, no width but a height", false,
-       [](DesktopScene& s) {
-         sim::focus(s.button);
-         sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
-         sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
-       },
-       [] {},
-       {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt 0)"},
-       false, {}, 1, Types{"focusChanged", "focusChanged"}, sim::Frame{120, 140, 0, 24}},
-      {"nothing definite", false, [](DesktopScene& s) { sim::focus(s.button); }, [] {}, {}, true, {}, 1,
-       Types{"focusChanged"}, std::nullopt},
+      {.name = "another application stays in front",
+       .targetRefusesActivation = true,
+       .meanwhile = [] { sim::activate(kNotesPid); },
+       .firstCheck = {"[Corvane:endsession] verify 0: focus settled in com.example.notes (pid 503), not target pid 501 "
+                      "— re-activating target"},
+       .secondPending = true,
+       .secondCheck = {"[Corvane:endsession] verify 1: focus settled in com.example.notes (pid 503), not target pid "
+                       "501 — giving up"},
+       .activations = 2},
+      {.name = "the application reports the field",
+       .events = Types{"focusChanged", "focusChanged"},
+       .reported = fieldFrame},
+      {.name = "this process still in front does not count as another application",
+       .targetRefusesActivation = true,
+       .events = Types{"focusChanged"},
+       .reported = fieldFrame},
+      {.name = "stale answer, the session field still focused",
+       .arrange =
+           [](DesktopScene& s) {
+             sim::focus(s.button);
+             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+           },
+       .firstCheck = {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting "
+                      "(attempt 0)"},
+       .events = Types{"focusChanged", "focusChanged"},
+       .reported = fieldFrame},
+      {.name = "session field focused but without a size",
+       .arrange =
+           [](DesktopScene& s) {
+             sim::focus(s.button);
+             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+             sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
+           },
+       .secondPending = true,
+       .events = Types{"focusChanged"}},
+      {.name = "session field focused, no width but a height",
+       .arrange =
+           [](DesktopScene& s) {
+             sim::focus(s.button);
+             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+             sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
+           },
+       .firstCheck = {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting "
+                      "(attempt 0)"},
+       .events = Types{"focusChanged", "focusChanged"},
+       .reported = sim::Frame{120, 140, 0, 24}},
+      {.name = "nothing definite",
+       .arrange = [](DesktopScene& s) { sim::focus(s.button); },
+       .secondPending = true,
+       .events = Types{"focusChanged"}},
   };
 
   for (const auto& row : rows) {

@@ -14,58 +14,53 @@ using testing_support::followWithoutObserver;
 
 constexpr pid_t kEditorPid = 6100;
 
-class FocusedElementTest : public DesktopTest {
+class FocusedElementTest : public InstanceTest {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
+    InstanceTest::SetUp();
     _app = sim::addApp({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"});
     _window = sim::addWindow(_app, {0, 0, 1000, 800});
-    _m = std::make_unique<MacNativeInterface>();
-  }
-  void TearDown() override {
-    _m.reset();
-    DesktopTest::TearDown();
+    make();
   }
   sim::ElementId focusNew(const std::string& role, Frame frame, Attributes attrs = {}) {
     sim::ElementId element = sim::addFramed(_window, role, frame, attrs);
     sim::focus(element);
     return element;
   }
-  CFRef<AXUIElementRef> copyFocused() { return _m->copyFocusedElement(); }
-  std::unique_ptr<ElementBounds> bounds() { return std::unique_ptr<ElementBounds>(_m->getFocusedElementBounds()); }
+  CFRef<AXUIElementRef> copyFocused() { return m->copyFocusedElement(); }
+  std::unique_ptr<ElementBounds> bounds() { return std::unique_ptr<ElementBounds>(m->getFocusedElementBounds()); }
 
   sim::ElementId _app = 0, _window = 0;
-  std::unique_ptr<MacNativeInterface> _m;
 };
 
 TEST_F(FocusedElementTest, NoFollowedApplicationAnswersWithoutAnyCall) {
   focusNew("AXTextField", {10, 10, 200, 24}, {{"AXValue", Value::string("draft")}});
   sim::resetCallCounts();
   EXPECT_EQ(copyFocused().get(), nullptr);
-  EXPECT_FALSE(_m->hasAnchorableFocus());
+  EXPECT_FALSE(m->hasAnchorableFocus());
   EXPECT_EQ(bounds(), nullptr);
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_EQ(m->getFocusedElementText(), "");
   EXPECT_EQ(sim::axCallCount(), 0);
 }
 
 TEST_F(FocusedElementTest, NoFocusedElementGivesEmptyAnswers) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   EXPECT_EQ(copyFocused().get(), nullptr);
-  EXPECT_FALSE(_m->hasAnchorableFocus());
+  EXPECT_FALSE(m->hasAnchorableFocus());
   EXPECT_EQ(bounds(), nullptr);
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_EQ(m->getFocusedElementText(), "");
 
   // A focused-element answer that is not an element is no focus either.
   sim::setAttribute(_app, "AXFocusedUIElement", Value::string("AXTextField"));
   EXPECT_EQ(copyFocused().get(), nullptr);
-  EXPECT_FALSE(_m->hasAnchorableFocus());
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_FALSE(m->hasAnchorableFocus());
+  EXPECT_EQ(m->getFocusedElementText(), "");
 }
 
 TEST_F(FocusedElementTest, AcceptedFieldGivesItsFrame) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   focusNew("AXTextField", {-250, 40, 320, 26});
-  EXPECT_TRUE(_m->hasAnchorableFocus());
+  EXPECT_TRUE(m->hasAnchorableFocus());
   auto first = bounds();
   ASSERT_NE(first, nullptr);
   EXPECT_EQ(first->x, -250);
@@ -78,11 +73,11 @@ TEST_F(FocusedElementTest, AcceptedFieldGivesItsFrame) {
 }
 
 TEST_F(FocusedElementTest, RejectedFocusGivesNoBoundsAndLogsItsVerdict) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   focusNew("AXButton", {10, 10, 80, 20});
   scene::forgetLastVerdict();
   sim::clearLog();
-  EXPECT_FALSE(_m->hasAnchorableFocus());
+  EXPECT_FALSE(m->hasAnchorableFocus());
   EXPECT_EQ(bounds(), nullptr);
   EXPECT_EQ(sim::logLines(), std::vector<std::string>{
                                  "[Corvane:skip] unrecognized role=AXButton subrole= size=80x20 pos=(10,10)"});
@@ -97,15 +92,15 @@ TEST_F(FocusedElementTest, RejectedFocusGivesNoBoundsAndLogsItsVerdict) {
 // The classification tolerates a position it cannot decode (it reads as
 // 0,0); the bounds do not, since the host would place its overlay there.
 TEST_F(FocusedElementTest, UndecodableOrMissingPositionGivesNoBounds) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   sim::ElementId missing = focusNew("AXTextField", {10, 10, 200, 24});
   sim::removeAttribute(missing, "AXPosition");
-  EXPECT_TRUE(_m->hasAnchorableFocus());
+  EXPECT_TRUE(m->hasAnchorableFocus());
   EXPECT_EQ(bounds(), nullptr);
 
   sim::ElementId wrongKind = focusNew("AXTextField", {10, 10, 200, 24});
   sim::setAttribute(wrongKind, "AXPosition", Value::size(10, 10));
-  EXPECT_TRUE(_m->hasAnchorableFocus());
+  EXPECT_TRUE(m->hasAnchorableFocus());
   EXPECT_EQ(bounds(), nullptr);
 
   sim::ElementId notValue = focusNew("AXTextField", {10, 10, 200, 24});
@@ -117,23 +112,23 @@ TEST_F(FocusedElementTest, FieldOfThisProcessIsNeverTheTarget) {
   sim::ElementId own = sim::addApp({.pid = sim::ownPid(), .bundleId = "com.example.host", .name = "Host"});
   sim::ElementId ownField = sim::addFramed(sim::addWindow(own, {0, 0, 400, 300}), "AXTextField", {10, 10, 200, 24},
                                            {{"AXValue", Value::string("overlay text")}});
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   sim::setAttribute(_app, "AXFocusedUIElement", Value::elementRef(ownField));
   EXPECT_EQ(copyFocused().get(), nullptr);
   EXPECT_EQ(bounds(), nullptr);
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_EQ(m->getFocusedElementText(), "");
   // The anchorable test judges whatever has focus.
-  EXPECT_TRUE(_m->hasAnchorableFocus());
+  EXPECT_TRUE(m->hasAnchorableFocus());
 }
 
 TEST_F(FocusedElementTest, UnreadablePidDoesNotRejectTheElement) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   sim::ElementId field = focusNew("AXTextField", {10, 10, 200, 24}, {{"AXValue", Value::string("kept")}});
   sim::failGetPid(field, kAXErrorCannotComplete);
   CFRef<AXUIElementRef> element = copyFocused();
   ASSERT_NE(element.get(), nullptr);
   EXPECT_EQ(CFGetTypeID(element.get()), AXUIElementGetTypeID());
-  EXPECT_EQ(_m->getFocusedElementText(), "kept");
+  EXPECT_EQ(m->getFocusedElementText(), "kept");
 }
 
 struct TextCase {
@@ -174,16 +169,16 @@ TEST_F(FocusedElementTest, TextTellsHintsFromContent) {
       {"number value", {{"AXValue", Value::integer(1)}}, ""},
       {"no value", {}, ""},
   };
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     focusNew("AXTextField", {10, 10, 200, 24}, c.attributes);
-    EXPECT_EQ(_m->getFocusedElementText(), c.expected);
+    EXPECT_EQ(m->getFocusedElementText(), c.expected);
   }
 }
 
 TEST_F(FocusedElementTest, FailedReadsDoNotCountAgainstTheValue) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   sim::ElementId field = focusNew("AXTextField", {10, 10, 200, 24},
                                   {{"AXValue", Value::string("Search")},
                                    {"AXPlaceholderValue", Value::string("Search")},
@@ -191,26 +186,26 @@ TEST_F(FocusedElementTest, FailedReadsDoNotCountAgainstTheValue) {
                                    {"AXDOMClassList", Value::strings({"empty"})}});
   for (const char* attribute : {"AXPlaceholderValue", "AXNumberOfCharacters", "AXDOMClassList"})
     sim::failAttribute(field, attribute, kAXErrorCannotComplete);
-  EXPECT_EQ(_m->getFocusedElementText(), "Search");
+  EXPECT_EQ(m->getFocusedElementText(), "Search");
   sim::failAttribute(field, "AXValue", kAXErrorCannotComplete);
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_EQ(m->getFocusedElementText(), "");
 }
 
 TEST_F(FocusedElementTest, TextCostsAtMostEightReadsAndStopsAtTheFirstHint) {
-  followWithoutObserver(*_m, kEditorPid);
+  followWithoutObserver(*m, kEditorPid);
   focusNew("AXTextField", {10, 10, 200, 24},
            {{"AXValue", Value::string("hello")},
             {"AXPlaceholderValue", Value::string("Message")},
             {"AXNumberOfCharacters", Value::integer(5)},
             {"AXDOMClassList", Value::strings({"a", "b"})}});
   sim::resetCallCounts();
-  EXPECT_EQ(_m->getFocusedElementText(), "hello");
+  EXPECT_EQ(m->getFocusedElementText(), "hello");
   EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue"), 8);
 
   focusNew("AXTextField", {10, 10, 200, 24},
            {{"AXValue", Value::string("To")}, {"AXDescription", Value::string("To")}, {"AXTitle", Value::string("To")}});
   sim::resetCallCounts();
-  EXPECT_EQ(_m->getFocusedElementText(), "");
+  EXPECT_EQ(m->getFocusedElementText(), "");
   EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXTitle"), 0);
   EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXNumberOfCharacters"), 0);
   EXPECT_EQ(sim::callCount("AXUIElementCopyAttributeValue", "AXDOMClassList"), 0);

@@ -215,10 +215,7 @@ TEST_F(InsertSessionTest, EndSkipsQuietlyAndReleasesTheSnapshotWithoutATarget) {
     std::function<void(MacNativeInterface&)> loseTarget;
   } cases[] = {
       {"no followed application",
-       [](MacNativeInterface& ni) {
-         Access::currentApp(ni).reset();
-         Access::currentPid(ni) = 0;
-       }},
+       [](MacNativeInterface& ni) { followNothing(ni); }},
       {"followed process id unreadable", [](MacNativeInterface&) { sim::failGetPid(sim::appElement(kEditorPid), -25202); }},
   };
   for (const auto& c : cases) {

@@ -62,8 +62,7 @@ class HeldReferencesTest : public DesktopTest {
 TEST_F(HeldReferencesTest, ReleaseInsertSnapshotReleasesBothOnce) {
   MacNativeInterface m;
   long elementsBefore = sim::liveObjects("AXUIElement");
-  Access::sessionElement(m) = scene::refTo(_field);
-  Access::sessionWindow(m) = scene::refTo(_window);
+  testing_support::holdSnapshot(m, scene::refTo(_field), scene::refTo(_window));
   EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore + 2);
   m.releaseInsertSnapshot();
   EXPECT_FALSE(Access::sessionElement(m));
@@ -80,8 +79,7 @@ TEST_F(HeldReferencesTest, DestructionReleasesWhatTheInstanceHolds) {
   {
     MacNativeInterface m;
     testing_support::followWithoutObserver(m, kEditorPid);
-    Access::sessionElement(m) = scene::refTo(_field);
-    Access::sessionWindow(m) = scene::refTo(_window);
+    testing_support::holdSnapshot(m, scene::refTo(_field), scene::refTo(_window));
     EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore + 3);
   }
   EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
@@ -99,11 +97,7 @@ TEST_F(HeldReferencesTest, DestructionThroughTheInterfaceUndoesEverything) {
   ASSERT_TRUE(Access::trackedElement(*static_cast<MacNativeInterface*>(ni.get())));
   ASSERT_EQ(sim::runLoopSourceCount(), 1u);
   ni.reset();
-  EXPECT_EQ(sim::workspaceObserverCount(), 0u);
-  EXPECT_EQ(sim::mouseMonitorCount(), 0u);
-  EXPECT_EQ(sim::runLoopSourceCount(), 0u);
-  EXPECT_EQ(sim::liveObserverCount(), 0u);
-  EXPECT_TRUE(sim::registrations().empty());
+  testing_support::expectNothingRegistered();
   EXPECT_EQ(sim::liveObjects("AXUIElement"), elementsBefore);
 }
 

@@ -12,20 +12,16 @@ using testing_support::followWithoutObserver;
 constexpr pid_t kMailPid = 8100;
 constexpr pid_t kNotesPid = 8200;
 
-class SystemQueriesTest : public DesktopTest {
+class SystemQueriesTest : public InstanceTest {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
+    InstanceTest::SetUp();
     sim::addApp({.pid = sim::ownPid(), .bundleId = "com.example.host", .name = "Host"});
     sim::addApp({.pid = kMailPid, .bundleId = "com.example.mail", .name = "Mäil"});
     sim::addApp({.pid = kNotesPid, .bundleId = "com.example.notes", .name = "Notes"});
-    _m = std::make_unique<MacNativeInterface>();
+    make();
   }
-  void TearDown() override {
-    _m.reset();
-    DesktopTest::TearDown();
-  }
-  std::unique_ptr<ActiveAppInfo> info() { return std::unique_ptr<ActiveAppInfo>(_m->getActiveAppInfo()); }
+  std::unique_ptr<ActiveAppInfo> info() { return std::unique_ptr<ActiveAppInfo>(m->getActiveAppInfo()); }
   void expectApp(const char* bundleId, const char* name) {
     auto record = info();
     ASSERT_NE(record, nullptr);
@@ -33,38 +29,37 @@ class SystemQueriesTest : public DesktopTest {
     EXPECT_EQ(record->name, name);
     EXPECT_EQ(record->kind, "macBundleId");
   }
-  std::unique_ptr<MacNativeInterface> _m;
 };
 
 TEST_F(SystemQueriesTest, FrontmostApplicationOfAnotherProcess) {
   sim::activate(kMailPid);
-  followWithoutObserver(*_m, kNotesPid);  // the frontmost one wins
+  followWithoutObserver(*m, kNotesPid);  // the frontmost one wins
   expectApp("com.example.mail", "Mäil");
-  EXPECT_FALSE(_m->isOwnAppFrontmost());
+  EXPECT_FALSE(m->isOwnAppFrontmost());
 }
 
 TEST_F(SystemQueriesTest, HostInFrontDescribesTheFollowedApplication) {
-  followWithoutObserver(*_m, kNotesPid);
+  followWithoutObserver(*m, kNotesPid);
   sim::activate(sim::ownPid());
   expectApp("com.example.notes", "Notes");
-  EXPECT_TRUE(_m->isOwnAppFrontmost());
+  EXPECT_TRUE(m->isOwnAppFrontmost());
 
   sim::setNoFrontmost();
   expectApp("com.example.notes", "Notes");
-  EXPECT_FALSE(_m->isOwnAppFrontmost());
+  EXPECT_FALSE(m->isOwnAppFrontmost());
 }
 
 TEST_F(SystemQueriesTest, FallBackWithNothingToReportGivesNull) {
   sim::activate(sim::ownPid());
   EXPECT_EQ(info(), nullptr);  // nothing followed yet
 
-  followWithoutObserver(*_m, kNotesPid);
+  followWithoutObserver(*m, kNotesPid);
   sim::failGetPid(sim::appElement(kNotesPid), kAXErrorCannotComplete);
   EXPECT_EQ(info(), nullptr);
 
   // The followed application has quit: its pid still reads, and no running
   // application answers for it.
-  followWithoutObserver(*_m, kMailPid);
+  followWithoutObserver(*m, kMailPid);
   sim::quit(kMailPid);
   sim::activate(sim::ownPid());
   sim::resetCallCounts();
@@ -75,7 +70,7 @@ TEST_F(SystemQueriesTest, FallBackWithNothingToReportGivesNull) {
 TEST_F(SystemQueriesTest, FrontmostWithoutIdentityGivesNullWithoutFallBack) {
   sim::addApp({.pid = 8300, .bundleId = std::nullopt, .name = "No Id"});
   sim::addApp({.pid = 8400, .bundleId = "com.example.unnamed", .name = std::nullopt});
-  followWithoutObserver(*_m, kNotesPid);
+  followWithoutObserver(*m, kNotesPid);
   for (pid_t pid : {8300, 8400}) {
     sim::activate(pid);
     EXPECT_EQ(info(), nullptr) << pid;
@@ -86,23 +81,23 @@ TEST_F(SystemQueriesTest, FrontmostWithoutIdentityGivesNullWithoutFallBack) {
 }
 
 TEST_F(SystemQueriesTest, OwnProcessTests) {
-  EXPECT_FALSE(_m->isOwnProcess(0));
-  EXPECT_TRUE(_m->isOwnProcess(sim::ownPid()));
-  EXPECT_FALSE(_m->isOwnProcess(kMailPid));
-  EXPECT_FALSE(_m->isOwnAppFrontmost());  // nothing in front
+  EXPECT_FALSE(m->isOwnProcess(0));
+  EXPECT_TRUE(m->isOwnProcess(sim::ownPid()));
+  EXPECT_FALSE(m->isOwnProcess(kMailPid));
+  EXPECT_FALSE(m->isOwnAppFrontmost());  // nothing in front
 }
 
 TEST_F(SystemQueriesTest, TrustIsAskedEveryTime) {
   sim::setTrusted(false);
   sim::setGrantOnPrompt(false);
-  EXPECT_FALSE(_m->isAccessibilityTrusted());
+  EXPECT_FALSE(m->isAccessibilityTrusted());
   EXPECT_EQ(sim::promptCount(), 0);
-  EXPECT_FALSE(_m->requestAccessibilityPermission());
+  EXPECT_FALSE(m->requestAccessibilityPermission());
   EXPECT_EQ(sim::promptCount(), 1);
 
   sim::setTrusted(true);
-  EXPECT_TRUE(_m->isAccessibilityTrusted());
-  EXPECT_TRUE(_m->requestAccessibilityPermission());
+  EXPECT_TRUE(m->isAccessibilityTrusted());
+  EXPECT_TRUE(m->requestAccessibilityPermission());
   EXPECT_EQ(sim::callCount("AXIsProcessTrustedWithOptions"), 2);
   EXPECT_EQ(sim::callCount("AXIsProcessTrusted"), 2);
 }
@@ -112,10 +107,10 @@ TEST_F(SystemQueriesTest, TrustIsAskedEveryTime) {
 TEST_F(SystemQueriesTest, PermissionRequestAnswersForTheMomentOfTheCall) {
   sim::setTrusted(false);
   sim::setGrantOnPrompt(true);
-  EXPECT_FALSE(_m->requestAccessibilityPermission());
+  EXPECT_FALSE(m->requestAccessibilityPermission());
   EXPECT_EQ(sim::promptCount(), 1);
-  EXPECT_TRUE(_m->isAccessibilityTrusted());
-  EXPECT_TRUE(_m->requestAccessibilityPermission());
+  EXPECT_TRUE(m->isAccessibilityTrusted());
+  EXPECT_TRUE(m->requestAccessibilityPermission());
   EXPECT_EQ(sim::promptCount(), 1);
 }
 
@@ -135,7 +130,7 @@ TEST_F(SystemQueriesTest, ActiveAppPoolIsClosedOnEveryPath) {
   };
   for (const auto& [name, arrange] : cases) {
     SCOPED_TRACE(name);
-    arrange(*_m);
+    arrange(*m);
     sim::resetCallCounts();
     info();
     EXPECT_EQ(sim::callCount("objc_autoreleasePoolPush"), 1);

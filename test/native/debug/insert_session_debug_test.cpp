@@ -42,10 +42,7 @@ TEST_F(InsertSessionDebugTest, SkippingEndsSayWhy) {
          return std::string("[Corvane:endsession] skipped — recent click 300ms ago (<=500) wins over restore");
        }},
       {"no followed application",
-       [](MacNativeInterface& ni) {
-         Access::currentApp(ni).reset();
-         Access::currentPid(ni) = 0;
-       },
+       [](MacNativeInterface& ni) { followNothing(ni); },
        [](MacNativeInterface&) {
          return "[Corvane:endsession] skipped — no _currentApp/targetPid (currentApp=" + pointerText(nullptr) + ")";
        }},

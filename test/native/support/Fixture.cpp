@@ -1,6 +1,8 @@
 // Shared support for the native tests.
 #include "support/Fixture.h"
 
+#include <utility>
+
 namespace corvane {
 
 namespace testing_support {
@@ -9,6 +11,24 @@ void followWithoutObserver(MacNativeInterface& m, pid_t pid) {
   Access::currentApp(m) = CFRef<AXUIElementRef>::adopt(AXUIElementCreateApplication(pid));
   Access::currentPid(m) = pid;
 }
+
+void followNothing(MacNativeInterface& m) {
+  Access::currentApp(m).reset();
+  Access::currentPid(m) = 0;
+}
+
+void holdSnapshot(MacNativeInterface& m, CFRef<AXUIElementRef> field, CFRef<AXUIElementRef> window) {
+  Access::sessionElement(m) = std::move(field);
+  Access::sessionWindow(m) = std::move(window);
+}
+
+void pretendBoundsReportedAt(MacNativeInterface& m, double when) { Access::lastBoundsEmitTime(m) = when; }
+
+void forgetBoundsReports(MacNativeInterface& m) { Access::lastBoundsEmitTime(m) = 0.0; }
+
+void pretendRecoveryPending(MacNativeInterface& m, pid_t pid) { Access::recoveryPendingPids(m).insert(pid); }
+
+void pretendRecoveryWarned(MacNativeInterface& m, pid_t pid) { Access::recoveryWarnedPids(m).insert(pid); }
 
 std::vector<std::string> EventLog::types() const {
   std::vector<std::string> out;

@@ -44,9 +44,25 @@ using Access = MacNativeInterfaceTestAccess;
 
 namespace testing_support {
 
+// Seams that put an instance into a state directly, each named for the
+// state it stands for.
 // Follows `pid` without the focus observer: what observeApp leaves behind
 // when the observer cannot be created, reached directly.
 void followWithoutObserver(MacNativeInterface& m, pid_t pid);
+// Follows no application, as before the first observeApp.
+void followNothing(MacNativeInterface& m);
+// Holds an insert session's snapshot of the field (and its window, or none)
+// as beginInsertSession leaves it.
+void holdSnapshot(MacNativeInterface& m, CFRef<AXUIElementRef> field, CFRef<AXUIElementRef> window);
+// As if the last "boundsChanged" had gone out at `when` (a reading of the
+// desktop's clock); forgetBoundsReports: as if none had, the state of a new
+// instance.
+void pretendBoundsReportedAt(MacNativeInterface& m, double when);
+void forgetBoundsReports(MacNativeInterface& m);
+// As if web content recovery were under way for, or had already warned
+// about, the browser.
+void pretendRecoveryPending(MacNativeInterface& m, pid_t pid);
+void pretendRecoveryWarned(MacNativeInterface& m, pid_t pid);
 
 // Element events recorded by a callback.
 struct EventLog {
