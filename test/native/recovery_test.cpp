@@ -76,28 +76,33 @@ TEST_F(RecoveryTest, RetriesAtTwoFiveAndNineSecondsThenWarnsOnce) {
 }
 
 TEST_F(RecoveryTest, ChainEndings) {
+  using Step = std::function<void(RecoveryTest&)>;
+  constexpr long kNotCounted = -1;  // the field's own role is read by the judgement too
   struct Case {
     const char* what;
-    std::function<void(RecoveryTest&)> before;  // before the browser is followed
-    std::function<void(RecoveryTest&)> at1s;    // one second after
-    std::function<void(RecoveryTest&)> at3s;    // between the first and second step
-    size_t focusEvaluations;                    // "focusChanged" events the chain produced
-    long roleReads;                             // including the one of observeApp; -1: not counted (the
-                                                // field's own role is read by the judgement too)
-    bool pendingAfterObserve;
+    Step before = [](RecoveryTest&) {};  // before the browser is followed
+    Step at1s = [](RecoveryTest&) {};    // one second after
+    Step at3s = [](RecoveryTest&) {};    // between the first and second step
+    size_t focusEvaluations = 0;         // "focusChanged" events the chain produced
+    long roleReads = kNotCounted;        // including the one of observeApp
+    bool pendingAfterObserve = true;
   };
-  auto none = [](RecoveryTest&) {};
   const Case cases[] = {
-      {"web field already anchorable: nothing scheduled, no evaluation from the chain",
-       [](RecoveryTest& t) { sim::focus(t.scene.webField); }, none, none, 0, -1, false},
-      {"web field anchorable before the second step: one evaluation, no third step", none, none,
-       [](RecoveryTest& t) { t.webFieldTakesFocusSilently(); }, 1, -1, true},
-      {"user moved to another application before the first step", none,
-       [](RecoveryTest& t) { t.m->observeApp(kNotesPid); }, none, 0, 2, true},
-      {"observation stopped before the first step", none, [](RecoveryTest& t) { t.m->stopObservingCurrentApp(); },
-       none, 0, 1, true},
-      {"browser without windows", [](RecoveryTest& t) { sim::setAttribute(t.scene.browser, "AXWindows", sim::Value::array({})); }, none, none, 0, 1,
-       true},
+      {.what = "web field already anchorable: nothing scheduled, no evaluation from the chain",
+       .before = [](RecoveryTest& t) { sim::focus(t.scene.webField); },
+       .pendingAfterObserve = false},
+      {.what = "web field anchorable before the second step: one evaluation, no third step",
+       .at3s = [](RecoveryTest& t) { t.webFieldTakesFocusSilently(); },
+       .focusEvaluations = 1},
+      {.what = "user moved to another application before the first step",
+       .at1s = [](RecoveryTest& t) { t.m->observeApp(kNotesPid); },
+       .roleReads = 2},
+      {.what = "observation stopped before the first step",
+       .at1s = [](RecoveryTest& t) { t.m->stopObservingCurrentApp(); },
+       .roleReads = 1},
+      {.what = "browser without windows",
+       .before = [](RecoveryTest& t) { sim::setAttribute(t.scene.browser, "AXWindows", sim::Value::array({})); },
+       .roleReads = 1},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -119,7 +124,7 @@ TEST_F(RecoveryTest, ChainEndings) {
     for (auto& e : timeline.take())
       if (e.rfind("focusChanged", 0) == 0) ++evaluations;
     EXPECT_EQ(evaluations, c.focusEvaluations);
-    if (c.roleReads >= 0) {
+    if (c.roleReads != kNotCounted) {
       EXPECT_EQ(roleReads(), c.roleReads);
     }
     EXPECT_FALSE(pending(kBrowserPid));
