@@ -7,11 +7,11 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { spawnSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
-const { sim, buildDir, loadAddon, buildDesktop, turns, settle, drain, recorder, EDITOR_PID, BROWSER_PID } =
-  require('./fixtures/desktop');
+const {
+  sim, buildDir, loadAddon, buildDesktop, turns, settle, drain, recorder, runFixture, EDITOR_PID, BROWSER_PID,
+} = require('./fixtures/desktop');
 
 const addon = loadAddon();
 
@@ -191,14 +191,7 @@ test('events without a frame carry a bounds that is null, present', async () => 
 });
 
 test('an armed bridge does not keep the process alive', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'armed-exits.js')], {
-    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
-    encoding: 'utf8',
-    timeout: 20000,
-  });
-  assert.equal(child.error, undefined, String(child.error));
-  assert.equal(child.signal, null, `killed: ${child.stderr}`);
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('armed-exits.js');
   assert.match(child.stdout, /element events true\narmed\n/);
 });
 
@@ -206,12 +199,7 @@ test('an armed bridge does not keep the process alive', () => {
 // is reported; with uncaught reporting on, each throw must reach it, and the
 // bridges must keep delivering.
 test('a callback that throws is reported as uncaught and stays registered', () => {
-  const child = spawnSync(
-    process.execPath,
-    ['--force-node-api-uncaught-exceptions-policy=true', path.join(__dirname, 'fixtures', 'throwing-callbacks.js')],
-    { env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' }, encoding: 'utf8', timeout: 20000 },
-  );
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('throwing-callbacks.js', { nodeOptions: ['--force-node-api-uncaught-exceptions-policy=true'] });
   const { delivered, uncaught } = JSON.parse(child.stdout);
   // The two bridges are separate queues: only each one's own order is fixed.
   const of = (list, label) => list.filter((text) => text.startsWith(label));

@@ -7,10 +7,10 @@
 const test = require('node:test');
 const assert = require('node:assert/strict');
 const path = require('node:path');
-const { execFileSync, spawnSync } = require('node:child_process');
+const { execFileSync } = require('node:child_process');
 const { Worker } = require('node:worker_threads');
 
-const { sim, buildDir, loadAddon, buildDesktop, settle, drain, EDITOR_PID } = require('./fixtures/desktop');
+const { sim, buildDir, loadAddon, buildDesktop, settle, drain, runFixture, EDITOR_PID } = require('./fixtures/desktop');
 
 const EXPORTS = [
   'startFocusObserver',
@@ -294,12 +294,7 @@ test('a worker environment shares the one native instance', async () => {
 // The holder is torn down at process exit; what the instance registered
 // must be gone by the time the desktop reports after every destructor.
 test('the exit-time teardown removes the mouse monitor and every other registration', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'exit-teardown.js')], {
-    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1', CORVANE_SIM_EXIT_REPORT: '1' },
-    encoding: 'utf8',
-    timeout: 20000,
-  });
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('exit-teardown.js', { env: { CORVANE_SIM_EXIT_REPORT: '1' } });
   assert.match(child.stdout, /registered: mouse monitors 1, workspace observers 1/);
   assert.match(
     child.stderr,

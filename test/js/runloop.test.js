@@ -7,12 +7,10 @@
 
 const test = require('node:test');
 const assert = require('node:assert/strict');
-const path = require('node:path');
-const { spawnSync } = require('node:child_process');
-const { Worker } = require('node:worker_threads');
 
-const { sim, buildDir, loadAddon, buildDesktop, turns, recorder, EDITOR_PID, BROWSER_PID } =
-  require('./fixtures/desktop');
+const {
+  sim, loadAddon, buildDesktop, turns, recorder, until, mainLoopRuns, focusWorker, runFixture, EDITOR_PID, BROWSER_PID,
+} = require('./fixtures/desktop');
 
 const addon = loadAddon();
 
@@ -25,14 +23,7 @@ test.afterEach(async () => {
   await turns();
 });
 
-// Waits until `predicate` holds; the test's timeout is what fails a wait
-// that never ends.
-async function until(predicate) {
-  while (!predicate()) await new Promise((resolve) => setTimeout(resolve, 2));
-}
-
-// The module's runs of the main run loop.
-const runs = () => sim.callCount('CFRunLoopRunInMode', 'kCFRunLoopDefaultMode');
+const runs = mainLoopRuns;
 const modeChecks = () => sim.callCount('CFRunLoopCopyCurrentMode');
 
 // Lets several turns of the module's timer go by if it still exists: timers
@@ -135,14 +126,7 @@ test('a host that runs the main run loop is left to it', OPTIONS, async () => {
 });
 
 test('a started plain-node host still exits on its own', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'plain-host-exits.js')], {
-    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
-    encoding: 'utf8',
-    timeout: 20000,
-  });
-  assert.equal(child.error, undefined, String(child.error));
-  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('plain-host-exits.js');
   assert.match(child.stdout, /^waiting with 1 pending\ndelivered through [1-9]\d* runs\n$/);
 });
 
@@ -237,14 +221,7 @@ test('a host that runs the main run loop is left to it for deferred steps too', 
 });
 
 test('a plain-node host that stops right after injectText gets the user\'s copy back and exits', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'deferred-steps-exit.js')], {
-    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1', CORVANE_AX_DEBUG: '' },
-    encoding: 'utf8',
-    timeout: 20000,
-  });
-  assert.equal(child.error, undefined, String(child.error));
-  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('deferred-steps-exit.js', { env: { CORVANE_AX_DEBUG: '' } });
   assert.equal(child.stdout, [
     'stopped with "typed" on the pasteboard',
     'pasted: 4 keys, "typed" in the field, "clip" on the pasteboard',
@@ -254,23 +231,6 @@ test('a plain-node host that stops right after injectText gets the user\'s copy 
     '',
   ].join('\n'));
 });
-
-// A worker that registers the focus observer, reports each name and the
-// start, and ends when told to.
-function focusWorker() {
-  const worker = new Worker(
-    `const { parentPort, workerData } = require('node:worker_threads');
-     const mod = require(workerData.file);
-     mod.startFocusObserver((name) => parentPort.postMessage(name));
-     parentPort.on('message', () => parentPort.close());
-     parentPort.postMessage('started');`,
-    { eval: true, workerData: { file: path.join(buildDir, 'corvane_native.node') } },
-  );
-  const names = [];
-  worker.on('message', (name) => names.push(name));
-  const exited = new Promise((resolve, reject) => worker.once('exit', resolve).once('error', reject));
-  return { worker, names, exited };
-}
 
 test('a worker\'s registration is run for on the main thread and stops with the worker', OPTIONS, async () => {
   plainHost();
@@ -306,12 +266,6 @@ test('a worker\'s registration is run for on the main thread and stops with the 
 });
 
 test('a worker\'s start before the main thread loads the module is run for once it does', () => {
-  const child = spawnSync(process.execPath, [path.join(__dirname, 'fixtures', 'worker-before-main.js')], {
-    env: { ...process.env, CORVANE_BUILD_DIR: buildDir, CORVANE_SIM_QUIET: '1' },
-    encoding: 'utf8',
-    timeout: 20000,
-  });
-  assert.equal(child.signal, null, `killed: ${child.stdout} ${child.stderr}`);
-  assert.equal(child.status, 0, child.stderr);
+  const child = runFixture('worker-before-main.js');
   assert.equal(child.stdout, 'alone: ["started"] 0 runs 1 pending\nloaded: ["started","Editor"] 0 pending\n');
 });
