@@ -27,6 +27,13 @@ class FocusRestoreTest : public InsertionTest {
   }
 };
 
+// The application answers another element as its focus while the session's
+// field still says it is focused.
+void answerStale(DesktopScene& s) {
+  sim::focus(s.button);
+  sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+}
+
 struct Row {
   const char* name;
   bool targetRefusesActivation = false;
@@ -73,11 +80,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
        .events = Types{"focusChanged"},
        .reported = fieldFrame},
       {.name = "stale answer, the session field still focused",
-       .arrange =
-           [](DesktopScene& s) {
-             sim::focus(s.button);
-             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
-           },
+       .arrange = answerStale,
        .firstCheck = {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting "
                       "(attempt 0)"},
        .events = Types{"focusChanged", "focusChanged"},
@@ -85,8 +88,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
       {.name = "session field focused but without a size",
        .arrange =
            [](DesktopScene& s) {
-             sim::focus(s.button);
-             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+             answerStale(s);
              sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 0));
            },
        .secondPending = true,
@@ -94,8 +96,7 @@ TEST_F(FocusRestoreTest, EachOutcomeOfTheChecksInOrder) {
       {.name = "session field focused, no width but a height",
        .arrange =
            [](DesktopScene& s) {
-             sim::focus(s.button);
-             sim::setAttribute(s.field, "AXFocused", sim::Value::boolean(true));
+             answerStale(s);
              sim::setAttribute(s.field, "AXSize", sim::Value::size(0, 24));
            },
        .firstCheck = {"[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting "
@@ -184,8 +185,7 @@ TEST_F(FocusRestoreTest, ReActivationRaisesTheSessionWindowAgain) {
 
 TEST_F(FocusRestoreTest, ReAdoptedFieldIsTrackedWithItsNotifications) {
   auto& ni = walkToOverlay();
-  sim::focus(scene.button);
-  sim::setAttribute(scene.field, "AXFocused", sim::Value::boolean(true));
+  answerStale(scene);
   endSession();
   sim::advance(400.5);
 
