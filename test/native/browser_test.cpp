@@ -24,15 +24,14 @@ TEST(BrowserBundleIdTest, ExactMatchOnly) {
 
 // A browser window with an address bar in its toolbar and a page holding a
 // group with a search field.
-class BrowserTest : public DesktopTest {
+class BrowserTest : public WindowTest<> {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
-    _app = sim::addApp({.pid = kChromePid, .bundleId = "com.google.Chrome", .name = "Chrome"});
-    _window = sim::addWindow(_app, {0, 0, 1280, 900});
-    sim::ElementId toolbar = sim::addFramed(_window, "AXToolbar", {0, 0, 1280, 60});
+    WindowTest::SetUp();
+    openWindow({.pid = kChromePid, .bundleId = "com.google.Chrome", .name = "Chrome"}, {0, 0, 1280, 900});
+    sim::ElementId toolbar = add("AXToolbar", {0, 0, 1280, 60});
     _addressBar = sim::addFramed(toolbar, "AXTextField", {200, 15, 700, 30});
-    _page = sim::addFramed(_window, "AXWebArea", {0, 60, 1280, 840});
+    _page = add("AXWebArea", {0, 60, 1280, 840});
     _group = sim::addFramed(_page, "AXGroup", {100, 100, 600, 200});
     _field = sim::addFramed(_group, "AXTextField", {120, 140, 400, 32});
   }
@@ -42,7 +41,7 @@ class BrowserTest : public DesktopTest {
     return hasWebAreaAncestor(ref.get());
   }
 
-  sim::ElementId _app = 0, _window = 0, _addressBar = 0, _page = 0, _group = 0, _field = 0;
+  sim::ElementId _addressBar = 0, _page = 0, _group = 0, _field = 0;
 };
 
 TEST_F(BrowserTest, IsBrowserPidLooksUpTheRunningApplication) {

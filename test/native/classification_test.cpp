@@ -15,19 +15,12 @@ using sim::Value;
 constexpr pid_t kNotesPid = 4100;
 constexpr pid_t kBrowserPid = 4200;
 
-class ClassificationTest : public DesktopTest {
+class ClassificationTest : public WindowTest<> {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
-    _app = sim::addApp({.pid = kNotesPid, .bundleId = "com.example.notes", .name = "Notes"});
-    _window = sim::addWindow(_app, {0, 0, 1200, 900});
+    WindowTest::SetUp();
+    openWindow({.pid = kNotesPid, .bundleId = "com.example.notes", .name = "Notes"}, {0, 0, 1200, 900});
   }
-  sim::ElementId add(const std::string& role, Frame frame, Attributes attrs = {}) {
-    return sim::addFramed(_window, role, frame, attrs);
-  }
-
-  sim::ElementId _app = 0;
-  sim::ElementId _window = 0;
 };
 
 struct VerdictCase {

@@ -14,23 +14,21 @@ using testing_support::followWithoutObserver;
 
 constexpr pid_t kEditorPid = 6100;
 
-class FocusedElementTest : public InstanceTest {
+class FocusedElementTest : public WindowTest<InstanceTest> {
  protected:
   void SetUp() override {
-    InstanceTest::SetUp();
-    _app = sim::addApp({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"});
-    _window = sim::addWindow(_app, {0, 0, 1000, 800});
+    WindowTest::SetUp();
+    openWindow({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"}, {0, 0, 1000, 800});
     make();
   }
   sim::ElementId focusNew(const std::string& role, Frame frame, Attributes attrs = {}) {
-    sim::ElementId element = sim::addFramed(_window, role, frame, attrs);
+    sim::ElementId element = add(role, frame, attrs);
     sim::focus(element);
     return element;
   }
   CFRef<AXUIElementRef> copyFocused() { return m->copyFocusedElement(); }
   std::unique_ptr<ElementBounds> bounds() { return std::unique_ptr<ElementBounds>(m->getFocusedElementBounds()); }
 
-  sim::ElementId _app = 0, _window = 0;
 };
 
 TEST_F(FocusedElementTest, NoFollowedApplicationAnswersWithoutAnyCall) {

@@ -48,15 +48,14 @@ TEST_F(DesktopTest, FactoryMakesAnInstanceThatFollowsNothing) {
   EXPECT_EQ(ni->getFocusedElementBounds(), nullptr);
 }
 
-class HeldReferencesTest : public DesktopTest {
+class HeldReferencesTest : public WindowTest<> {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
-    sim::ElementId app = sim::addApp({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"});
-    _window = sim::addWindow(app, {0, 0, 800, 600});
-    _field = sim::addFramed(_window, "AXTextField", {10, 10, 200, 24});
+    WindowTest::SetUp();
+    openWindow({.pid = kEditorPid, .bundleId = "com.example.editor", .name = "Editor"}, {0, 0, 800, 600});
+    _field = add("AXTextField", {10, 10, 200, 24});
   }
-  sim::ElementId _window = 0, _field = 0;
+  sim::ElementId _field = 0;
 };
 
 TEST_F(HeldReferencesTest, ReleaseInsertSnapshotReleasesBothOnce) {

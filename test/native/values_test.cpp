@@ -7,12 +7,11 @@ namespace {
 
 using sim::Value;
 
-class ValuesTest : public DesktopTest {
+class ValuesTest : public WindowTest<> {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
-    _app = sim::addApp({.pid = 7100, .bundleId = "com.example.values", .name = "Values"});
-    _window = sim::addWindow(_app, {0, 0, 800, 600});
+    WindowTest::SetUp();
+    openWindow({.pid = 7100, .bundleId = "com.example.values", .name = "Values"}, {0, 0, 800, 600});
   }
   // The string as the platform hands it back from an attribute read, so that
   // texts with a NUL inside can be made.
@@ -26,7 +25,6 @@ class ValuesTest : public DesktopTest {
     EXPECT_EQ(CFStringGetCStringPtr(value.get(), kCFStringEncodingUTF8) != nullptr, pointer);
     return CFStringToStd(value.get());
   }
-  sim::ElementId _app = 0, _window = 0;
 };
 
 TEST_F(ValuesTest, StringsConvertOnBothPaths) {

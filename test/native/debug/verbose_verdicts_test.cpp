@@ -9,15 +9,13 @@ namespace {
 
 using sim::Value;
 
-class VerboseVerdictsTest : public DesktopTest {
+class VerboseVerdictsTest : public WindowTest<> {
  protected:
   void SetUp() override {
-    DesktopTest::SetUp();
+    WindowTest::SetUp();
     ASSERT_NE(std::getenv("CORVANE_AX_DEBUG"), nullptr) << "run this binary with CORVANE_AX_DEBUG set";
-    sim::ElementId app = sim::addApp({.pid = 9500, .bundleId = "com.example.notes", .name = "Notes"});
-    _window = sim::addWindow(app, {0, 0, 1000, 800});
+    openWindow({.pid = 9500, .bundleId = "com.example.notes", .name = "Notes"}, {0, 0, 1000, 800});
   }
-  sim::ElementId _window = 0;
 };
 
 TEST_F(VerboseVerdictsTest, EveryVerdictLogsEvenWhenRepeated) {

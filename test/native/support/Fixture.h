@@ -105,6 +105,23 @@ class DesktopTest : public ::testing::Test {
   std::map<std::string, long> _liveAtStart;
 };
 
+// A desktop test on one application with one window, for the tests of
+// single elements: `_app` and `_window` once openWindow has run.
+template <typename Base = DesktopTest>
+class WindowTest : public Base {
+ protected:
+  void openWindow(const sim::AppSpec& app, sim::Frame frame) {
+    _app = sim::addApp(app);
+    _window = sim::addWindow(_app, frame);
+  }
+  // An element with a frame in the window.
+  sim::ElementId add(const std::string& role, sim::Frame frame, sim::Attributes attrs = {}) {
+    return sim::addFramed(_window, role, frame, attrs);
+  }
+
+  sim::ElementId _app = 0, _window = 0;
+};
+
 // A desktop test with one instance under test, `m`, made by make() and
 // destroyed before the live objects are compared.
 class InstanceTest : public DesktopTest {
