@@ -5,6 +5,7 @@
 #include "RunLoopPump.h"
 
 #include <atomic>
+#include <chrono>
 #include <memory>
 #include <mutex>
 
@@ -15,7 +16,7 @@ namespace corvane::binding {
 namespace {
 
 // About one display frame: deliveries wait at most this long for a turn.
-constexpr double kPumpIntervalMs = 16;
+constexpr std::chrono::milliseconds kPumpInterval{16};
 // Each poll handles one source; a burst needs several, but a flood must not
 // keep the host's own event loop from running.
 constexpr int kMaxRunsPerTurn = 64;
@@ -102,7 +103,9 @@ void startTimer(napi_env env, PumpHome& home) {
   napi_value handle;
   napi_valuetype type;
   if (napi_create_function(env, "corvaneRunLoopPump", NAPI_AUTO_LENGTH, Tick, nullptr, &tick) != napi_ok) return;
-  if (napi_create_double(env, kPumpIntervalMs, &interval) != napi_ok) return;
+  // setInterval takes milliseconds as a number.
+  const double intervalMs = std::chrono::duration<double, std::milli>(kPumpInterval).count();
+  if (napi_create_double(env, intervalMs, &interval) != napi_ok) return;
   napi_value argv[2] = {tick, interval};
   if (!callGlobal(env, "setInterval", 2, argv, &handle)) return;
   if (napi_typeof(env, handle, &type) != napi_ok) return;
