@@ -90,7 +90,8 @@ void MacNativeInterface::handleFocusChangedForEvents() {
     // it sits in the tree is known already.
     record = recordOf(element.get(), same ? _trackedWebAreaAncestor : std::nullopt);
     trackable = judge(element.get(), *record) && record->hasFrame() &&
-                !(record->size->width == 0 && record->size->height == 0);
+                !(record->size->width == 0 && record->size->height == 0) &&
+                isFiniteFrame(*record->position, *record->size);
   }
 
   if (!trackable) {
@@ -170,7 +171,7 @@ void MacNativeInterface::handleTrackedElementNotification(CFStringRef notificati
 void MacNativeInterface::reportTrackedFrame(double now) {
   CGPoint position;
   CGSize size;
-  if (!getElementFrame(_trackedElement.get(), &position, &size)) {
+  if (!getElementFrame(_trackedElement.get(), &position, &size) || !isFiniteFrame(position, size)) {
     // A field whose frame can no longer be read is gone.
     untrackElement();
     _elementCallback(eventWithoutBounds("elementDestroyed"));

@@ -65,6 +65,7 @@ ElementBounds* MacNativeInterface::getFocusedElementBounds() {
   const CGPoint position = *record->position;
   const CGSize size = *record->size;
   if (size.width == 0 && size.height == 0) return nullptr;
+  if (!isFiniteFrame(position, size)) return nullptr;
 
   auto* bounds = new ElementBounds;
   bounds->x = position.x;

@@ -17,6 +17,7 @@
 #include "mac/MainQueue.h"
 #include "mac/Messaging.h"
 #include "mac/PasteSynthesis.h"
+#include "mac/Values.h"
 #include "platform/AppKit.h"
 #include "platform/CFRef.h"
 #include "platform/Log.h"
@@ -255,7 +256,9 @@ bool MacNativeInterface::readoptStillFocusedField(int32_t attempt) {
   const bool stillFocused = focusedFlag && CFBooleanGetValue(focusedFlag.get());
   std::optional<CGPoint> position = session.decoded<CGPoint>(1);
   std::optional<CGSize> size = session.decoded<CGSize>(2);
-  if (!stillFocused || !position || !size || (size->width == 0 && size->height == 0)) return false;
+  if (!stillFocused || !position || !size || (size->width == 0 && size->height == 0) ||
+      !isFiniteFrame(*position, *size))
+    return false;
 
   logLine("[Corvane:endsession] stale app-level AX answer — session field still AXFocused, re-adopting (attempt %d)",
           attempt);

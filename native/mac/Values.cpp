@@ -1,6 +1,7 @@
 // Turning accessibility values into UTF-8 strings and frames.
 #include "mac/Values.h"
 
+#include <cmath>
 #include <vector>
 
 #include "mac/Attributes.h"
@@ -47,6 +48,11 @@ bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size) {
   if (!readSize) return false;
   *size = *readSize;
   return readPosition.has_value();
+}
+
+bool isFiniteFrame(const CGPoint& position, const CGSize& size) {
+  return std::isfinite(position.x) && std::isfinite(position.y) && std::isfinite(size.width) &&
+         std::isfinite(size.height);
 }
 
 }  // namespace corvane

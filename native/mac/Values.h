@@ -16,5 +16,9 @@ std::string trimWhitespace(const std::string& text);
 // Reads position and size in one round trip. What is not read is zero; true
 // only when both were read.
 bool getElementFrame(AXUIElementRef element, CGPoint* position, CGSize* size);
+// Whether a frame can be given to the host. Another application may answer
+// NaN or infinity, which the text-input judgement's comparisons let through;
+// such a frame places nothing on screen and is treated as one not read.
+bool isFiniteFrame(const CGPoint& position, const CGSize& size);
 
 }  // namespace corvane

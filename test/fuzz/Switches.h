@@ -24,10 +24,8 @@ struct Switches {
   // milliseconds must survive.
   bool hugeClockJumps = true;
   // Checks that every frame the module reports (the bounds of "focusChanged"
-  // and "boundsChanged", getFocusedElementBounds) is finite. Off: a field
-  // whose position or size is not finite passes the text-input judgement
-  // (every comparison with NaN is false) and its frame is reported as read.
-  bool finiteBounds = false;
+  // and "boundsChanged", getFocusedElementBounds) is finite.
+  bool finiteBounds = true;
 };
 
 // The switches in force for this process.

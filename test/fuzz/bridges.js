@@ -45,8 +45,7 @@ const pick = (table, n) => table[n % table.length];
 // test/fuzz/Switches.h); --on NAME turns one on.
 const SWITCHES = {
   // Every frame reported (event bounds, getFocusedElementBounds) is finite.
-  // Off: a field whose position or size is not finite is reported as read.
-  finiteBounds: false,
+  finiteBounds: true,
 };
 const finite = (bounds) => bounds === null || !SWITCHES.finiteBounds ||
   ['x', 'y', 'width', 'height'].every((key) => Number.isFinite(bounds[key]));

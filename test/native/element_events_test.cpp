@@ -3,6 +3,7 @@
 // destruction, on a small desktop with the virtual clock.
 #include <algorithm>
 #include <functional>
+#include <limits>
 #include <memory>
 
 #include "EventScene.h"
@@ -243,6 +244,33 @@ TEST_F(ElementEventsTest, TrailingReportChecksTheFieldWhenItRuns) {
     if (c.expected == std::vector<std::string>{"elementDestroyed"}) {
       EXPECT_FALSE(Access::trackedElement(*m));
     }
+  }
+}
+
+// Another application may answer NaN or infinity for a frame, which every
+// comparison of the judgement lets through: such a frame is never reported.
+// At focus the field has no bounds; a tracked field moved to one is gone, as
+// when its frame cannot be read.
+TEST_F(ElementEventsTest, NonFiniteFramesAreNeverReported) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const sim::Frame frames[] = {{nan, 140, 300, 24}, {120, inf, 300, 24}, {120, 140, nan, 24}, {120, 140, 300, -inf}};
+  for (const sim::Frame& frame : frames) {
+    SCOPED_TRACE(::testing::Message() << frame.x << "," << frame.y << " " << frame.width << "x" << frame.height);
+    freshScene();
+    sim::setFrame(scene.field, frame);
+    sim::focus(scene.field);
+    m->observeApp(kEditorPid);
+    ASSERT_TRUE(m->startElementEvents(timeline.elementCallback()));
+    EXPECT_EQ(timeline.take(), std::vector<std::string>{"focusChanged"});
+    EXPECT_EQ(std::unique_ptr<ElementBounds>(m->getFocusedElementBounds()), nullptr);
+
+    freshScene();
+    trackField();
+    sim::setFrame(scene.field, frame);
+    sim::advance(100);
+    EXPECT_EQ(timeline.take(), std::vector<std::string>{"elementDestroyed"});
+    EXPECT_FALSE(Access::trackedElement(*m));
   }
 }
 
