@@ -131,7 +131,7 @@ interface CorvaneSim {
   // ---- Building
   /** Throws the whole desktop away and starts an empty one at the base time: trusted, nothing frontmost. */
   reset(): void;
-  /** This process's id. */
+  /** This process's id on the desktop (4194304, a pid Linux never hands out); the module's getpid() answers it too. */
   ownPid(): sim.Pid;
   /** Adds a running application; returns its application element. */
   addApp(spec: sim.AppSpec): sim.ElementId;

@@ -214,7 +214,17 @@ void reset() {
   resetDesktop();
 }
 
-pid_t ownPid() { return getpid(); }
+// The id this process has on the desktop. Tests give their applications
+// fixed pids, and the kernel may hand this process any of them, which would
+// make a test's application the host itself. Linux never hands out a pid of
+// 4194304 or above, so this one is apart from every pid a test chooses.
+// Everything linked with the desktop gets it from getpid() too: the build
+// wraps getpid for them (see CMakeLists.txt).
+constexpr pid_t kHostPid = 4194304;
+
+pid_t ownPid() { return kHostPid; }
+
+extern "C" __attribute__((visibility("default"))) pid_t __wrap_getpid(void) { return kHostPid; }
 
 ElementId addApp(const AppSpec& spec) {
   Lock l(mutex());

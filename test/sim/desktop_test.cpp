@@ -7,6 +7,9 @@
 #include <memory>
 #include <stdexcept>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include "SimTest.h"
 
 // The log's own %@ conversion is unknown to the compiler's printf checks.
@@ -22,6 +25,20 @@ using platform::RunningApplication;
 using ClockTest = QueueTest;
 
 using ClockDeathTest = ClockTest;
+
+// Tests give applications fixed pids, and the kernel may hand the test
+// process any of them: the host's pid on the desktop is one it never hands
+// out, and getpid() in code linked with the desktop answers that one.
+TEST_F(SimTest, ThisProcessHasAPidNoApplicationCanHave) {
+  const pid_t real = static_cast<pid_t>(syscall(SYS_getpid));
+  EXPECT_NE(ownPid(), real);
+  EXPECT_GE(ownPid(), 4194304);
+  EXPECT_EQ(getpid(), ownPid());
+  ElementId app = addApp({.pid = real, .bundleId = "com.example.kernel-chose-me"});
+  EXPECT_EQ(pidOf(app), real);
+  addApp({.pid = ownPid(), .bundleId = "com.example.host"});
+  EXPECT_THROW(addApp({.pid = ownPid()}), std::invalid_argument);
+}
 
 TEST_F(ClockTest, WorkRunsInTimeOrderOnlyWhenAdvanced) {
   double start = CFAbsoluteTimeGetCurrent();

@@ -97,7 +97,9 @@ struct AppSpec {
 // are kept: objects still held by the code under test stay counted.
 void reset();
 
-// This process's id (getpid()).
+// This process's id on the desktop, which is also what getpid() answers in
+// code linked with the desktop: 4194304, a pid Linux never hands out, so it
+// never equals a pid a test gives an application.
 pid_t ownPid();
 
 // Adds a running application; returns its application element
