@@ -12,6 +12,10 @@
 
 namespace corvane::testing_support {
 
+// What sim::registrations() returns: each observed element with the
+// notification it is registered for.
+using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
+
 // Focus names and element events in the order they arrived.
 struct Timeline {
   std::vector<std::string> entries;
@@ -52,3 +56,15 @@ class EventSceneTest : public InstanceTest {
 };
 
 }  // namespace corvane::testing_support
+
+namespace corvane {
+
+// The event tests name the scene's parts and its record unqualified.
+using testing_support::DesktopScene;
+using testing_support::kBrowserPid;
+using testing_support::kEditorPid;
+using testing_support::kNotesPid;
+using testing_support::Registrations;
+using testing_support::Timeline;
+
+}  // namespace corvane

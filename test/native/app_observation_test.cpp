@@ -8,12 +8,6 @@
 namespace corvane {
 namespace {
 
-using testing_support::DesktopScene;
-using testing_support::kEditorPid;
-using testing_support::kNotesPid;
-using testing_support::Timeline;
-using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
-
 class AppObservationTest : public testing_support::EventSceneTest {};
 
 TEST_F(AppObservationTest, FollowingAsksForAccessibilityOnceAndObservesFocusChanges) {

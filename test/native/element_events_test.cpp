@@ -12,10 +12,6 @@ namespace corvane {
 namespace {
 
 using testing_support::EventLog;
-using testing_support::DesktopScene;
-using testing_support::kEditorPid;
-using testing_support::Timeline;
-using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
 
 class ElementEventsTest : public testing_support::EventSceneTest {
  public:

@@ -8,11 +8,6 @@
 namespace corvane {
 namespace {
 
-using testing_support::DesktopScene;
-using testing_support::kEditorPid;
-using testing_support::kNotesPid;
-using testing_support::Timeline;
-
 class FocusObserverTest : public testing_support::EventSceneTest {
  public:
   void startBoth() {

@@ -9,12 +9,6 @@
 namespace corvane {
 namespace {
 
-using testing_support::DesktopScene;
-using testing_support::kBrowserPid;
-using testing_support::kEditorPid;
-using testing_support::kNotesPid;
-using testing_support::Timeline;
-
 constexpr const char* kWarningStart =
     "[Corvane:ax] com.google.Chrome (pid 502) is a browser exposing windows but no anchorable web text field after 3 "
     "activation attempts. If nothing was focused in it, ignore this. If the overlay never appears there, its "

@@ -10,11 +10,6 @@
 namespace corvane {
 namespace {
 
-using testing_support::DesktopScene;
-using testing_support::kBrowserPid;
-using testing_support::kEditorPid;
-using Registrations = std::vector<std::pair<sim::ElementId, std::string>>;
-
 constexpr double kTimeoutMs = 250;
 
 class UnresponsiveAppTest : public testing_support::EventSceneTest {
