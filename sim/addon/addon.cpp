@@ -16,11 +16,6 @@ Napi::Value number(Info info, double d) { return Napi::Number::New(info.Env(), d
 
 // ---- Building -----------------------------------------------------------
 
-Napi::Value Reset(Info info) {
-  sim::reset();
-  return undefined(info);
-}
-
 Napi::Value OwnPid(Info info) { return number(info, sim::ownPid()); }
 
 Napi::Value AddApp(Info info) {
@@ -55,47 +50,9 @@ Napi::Value AddFramed(Info info) {
   return number(info, static_cast<double>(sim::addFramed(parent, role, frame, args.attributes(3))));
 }
 
-Napi::Value SetFrame(Info info) {
-  Args args(info, "setFrame");
-  sim::ElementId element = args.element(0);
-  sim::setFrame(element, args.frame(1));
-  return undefined(info);
-}
-
 Napi::Value Frame(Info info) {
   Args args(info, "frame");
   return toJs(info.Env(), sim::frame(args.element(0)));
-}
-
-Napi::Value SetAttribute(Info info) {
-  Args args(info, "setAttribute");
-  sim::ElementId element = args.element(0);
-  std::string name = args.string(1, "attribute");
-  sim::setAttribute(element, name, args.value(2));
-  return undefined(info);
-}
-
-Napi::Value RemoveAttribute(Info info) {
-  Args args(info, "removeAttribute");
-  sim::ElementId element = args.element(0);
-  sim::removeAttribute(element, args.string(1, "attribute"));
-  return undefined(info);
-}
-
-Napi::Value FailAttribute(Info info) {
-  Args args(info, "failAttribute");
-  sim::ElementId element = args.element(0);
-  std::string name = args.string(1, "attribute");
-  sim::failAttribute(element, name, args.code(2));
-  return undefined(info);
-}
-
-Napi::Value RefuseWrite(Info info) {
-  Args args(info, "refuseWrite");
-  sim::ElementId element = args.element(0);
-  std::string name = args.string(1, "attribute");
-  sim::refuseWrite(element, name, args.code(2));
-  return undefined(info);
 }
 
 Napi::Value Attribute(Info info) {
@@ -105,21 +62,6 @@ Napi::Value Attribute(Info info) {
   return value ? toJs(info.Env(), *value) : info.Env().Null();
 }
 
-Napi::Value FailGetPid(Info info) {
-  Args args(info, "failGetPid");
-  sim::ElementId element = args.element(0);
-  sim::failGetPid(element, args.code(1));
-  return undefined(info);
-}
-
-Napi::Value FailAction(Info info) {
-  Args args(info, "failAction");
-  sim::ElementId element = args.element(0);
-  std::string action = args.string(1, "action");
-  sim::failAction(element, action, args.code(2));
-  return undefined(info);
-}
-
 Napi::Value PidOf(Info info) {
   Args args(info, "pidOf");
   return number(info, sim::pidOf(args.element(0)));
@@ -127,72 +69,9 @@ Napi::Value PidOf(Info info) {
 
 // ---- Driving it as a user would ----------------------------------------
 
-Napi::Value Activate(Info info) {
-  Args args(info, "activate");
-  sim::activate(args.pid(0));
-  return undefined(info);
-}
-
-Napi::Value SetNoFrontmost(Info info) {
-  sim::setNoFrontmost();
-  return undefined(info);
-}
-
 Napi::Value FrontmostPid(Info info) {
   std::optional<pid_t> pid = sim::frontmostPid();
   return pid ? number(info, *pid) : info.Env().Null();
-}
-
-Napi::Value Focus(Info info) {
-  Args args(info, "focus");
-  sim::focus(args.element(0));
-  return undefined(info);
-}
-
-Napi::Value ClearFocus(Info info) {
-  Args args(info, "clearFocus");
-  sim::clearFocus(args.element(0, "app"));
-  return undefined(info);
-}
-
-Napi::Value Click(Info info) {
-  Args args(info, "click");
-  sim::click(args.element(0));
-  return undefined(info);
-}
-
-Napi::Value MouseDown(Info info) {
-  Args args(info, "mouseDown");
-  sim::mouseDown(args.pid(0));
-  return undefined(info);
-}
-
-Napi::Value MoveWindow(Info info) {
-  Args args(info, "moveWindow");
-  sim::ElementId window = args.element(0, "window");
-  double dx = args.number(1, "dx");
-  double dy = args.number(2, "dy");
-  sim::moveWindow(window, dx, dy);
-  return undefined(info);
-}
-
-Napi::Value Destroy(Info info) {
-  Args args(info, "destroy");
-  sim::destroy(args.element(0));
-  return undefined(info);
-}
-
-Napi::Value Quit(Info info) {
-  Args args(info, "quit");
-  sim::quit(args.pid(0));
-  return undefined(info);
-}
-
-Napi::Value PostNotification(Info info) {
-  Args args(info, "postNotification");
-  sim::ElementId element = args.element(0);
-  sim::postNotification(element, args.string(1, "notification"));
-  return undefined(info);
 }
 
 // ---- Time ---------------------------------------------------------------
@@ -215,37 +94,13 @@ Napi::Value NextPendingDelay(Info info) {
   return delay ? number(info, *delay) : info.Env().Null();
 }
 
-Napi::Value MoveClock(Info info) {
-  Args args(info, "moveClock");
-  sim::moveClock(args.number(0, "ms"));
-  return undefined(info);
-}
-
 Napi::Value PendingWork(Info info) { return number(info, static_cast<double>(sim::pendingWork())); }
 
 // ---- Who runs the main run loop -----------------------------------------
 
-Napi::Value SetHostRunsMainRunLoop(Info info) {
-  Args args(info, "setHostRunsMainRunLoop");
-  sim::setHostRunsMainRunLoop(args.boolean(0, "runs"));
-  return undefined(info);
-}
-
 Napi::Value HostRunsMainRunLoop(Info info) { return Napi::Boolean::New(info.Env(), sim::hostRunsMainRunLoop()); }
 
 // ---- Pasteboard ---------------------------------------------------------
-
-Napi::Value UserCopy(Info info) {
-  Args args(info, "userCopy");
-  sim::userCopy(args.pasteboardItems(0));
-  return undefined(info);
-}
-
-Napi::Value UserCopyString(Info info) {
-  Args args(info, "userCopyString");
-  sim::userCopyString(args.string(0, "text"));
-  return undefined(info);
-}
 
 Napi::Value Pasteboard(Info info) { return toJs(info.Env(), sim::pasteboard()); }
 
@@ -269,17 +124,6 @@ Napi::Value RaisedWindows(Info info) { return toJs(info.Env(), sim::raisedWindow
 
 Napi::Value LogLines(Info info) { return toJs(info.Env(), sim::logLines()); }
 
-Napi::Value ClearLog(Info info) {
-  sim::clearLog();
-  return undefined(info);
-}
-
-Napi::Value SetLogEcho(Info info) {
-  Args args(info, "setLogEcho");
-  sim::setLogEcho(args.boolean(0, "on"));
-  return undefined(info);
-}
-
 Napi::Value CallCount(Info info) {
   Args args(info, "callCount");
   std::string function = args.string(0, "function");
@@ -294,11 +138,6 @@ Napi::Value RoundTripCount(Info info) { return number(info, static_cast<double>(
 Napi::Value BlockedMs(Info info) { return number(info, sim::blockedMs()); }
 
 Napi::Value LongestDeliveryBlockMs(Info info) { return number(info, sim::longestDeliveryBlockMs()); }
-
-Napi::Value ResetCallCounts(Info info) {
-  sim::resetCallCounts();
-  return undefined(info);
-}
 
 Napi::Value LiveObjects(Info info) {
   Args args(info, "liveObjects");
@@ -321,153 +160,134 @@ Napi::Value WorkspaceObserverCount(Info info) {
 
 Napi::Value MouseMonitorCount(Info info) { return number(info, static_cast<double>(sim::mouseMonitorCount())); }
 
-// ---- Slow and hung applications ------------------------------------------
-
-Napi::Value SetResponseTime(Info info) {
-  Args args(info, "setResponseTime");
-  pid_t pid = args.pid(0);
-  sim::setResponseTime(pid, args.number(1, "ms"));
-  return undefined(info);
-}
-
-Napi::Value SetHung(Info info) {
-  Args args(info, "setHung");
-  pid_t pid = args.pid(0);
-  sim::setHung(pid, args.boolean(1, "hung"));
-  return undefined(info);
-}
-
 // ---- Faults and choices --------------------------------------------------
-
-Napi::Value SetTrusted(Info info) {
-  Args args(info, "setTrusted");
-  sim::setTrusted(args.boolean(0, "trusted"));
-  return undefined(info);
-}
-
-Napi::Value SetGrantOnPrompt(Info info) {
-  Args args(info, "setGrantOnPrompt");
-  sim::setGrantOnPrompt(args.boolean(0, "grant"));
-  return undefined(info);
-}
 
 Napi::Value PromptCount(Info info) { return number(info, static_cast<double>(sim::promptCount())); }
 
-Napi::Value FailObserverCreate(Info info) {
-  Args args(info, "failObserverCreate");
-  sim::failObserverCreate(args.code(0));
-  return undefined(info);
-}
+// A control drives the desktop and returns nothing to JavaScript. It reads
+// its arguments one statement at a time, left to right, so that of several bad
+// arguments the first is the one its TypeError names (the order in which a
+// call's own arguments are evaluated is unspecified).
+using Control = void (*)(const Args&);
 
-Napi::Value SetCStringPtrAvailable(Info info) {
-  Args args(info, "setCStringPtrAvailable");
-  sim::setCStringPtrAvailable(args.boolean(0, "available"));
-  return undefined(info);
-}
-
-Napi::Value FailEventSourceCreate(Info info) {
-  Args args(info, "failEventSourceCreate");
-  sim::failEventSourceCreate(args.boolean(0, "fail"));
-  return undefined(info);
-}
-
-Napi::Value FailKeyboardEventCreate(Info info) {
-  Args args(info, "failKeyboardEventCreate");
-  sim::failKeyboardEventCreate(args.boolean(0, "fail"));
-  return undefined(info);
-}
-
-Napi::Value AddWindowInfo(Info info) {
-  Args args(info, "addWindowInfo");
-  sim::addWindowInfo(args.windowInfo(0));
-  return undefined(info);
-}
-
-Napi::Value SetWindowListNull(Info info) {
-  Args args(info, "setWindowListNull");
-  sim::setWindowListNull(args.boolean(0, "null"));
-  return undefined(info);
-}
-
+// One export: a query (fn) or a control (control), never both.
 struct Export {
   const char* name;
-  Napi::Value (*fn)(Info);
+  Napi::Value (*fn)(Info) = nullptr;
+  Control control = nullptr;
 };
 
+constexpr Export query(const char* name, Napi::Value (*fn)(Info)) { return {name, fn, nullptr}; }
+constexpr Export control(const char* name, Control c) { return {name, nullptr, c}; }
+
+// Every control's JS function: its messages name it by its export's name.
+Napi::Value runControl(Info info) {
+  const Export& e = *static_cast<const Export*>(info.Data());
+  e.control(Args(info, e.name));
+  return undefined(info);
+}
+
+using sim::ElementId;
+
+// A fault set on one named attribute or action of an element: (element, name,
+// accessibility error code).
+constexpr char kAttribute[] = "attribute";
+constexpr char kAction[] = "action";
+template <void (*Fault)(ElementId, const std::string&, int32_t), const char* kName>
+void namedFault(const Args& a) {
+  ElementId e = a.element(0);
+  std::string name = a.string(1, kName);
+  Fault(e, name, a.code(2));
+}
+
 constexpr Export kExports[] = {
-    {"reset", Reset},
-    {"ownPid", OwnPid},
-    {"addApp", AddApp},
-    {"appElement", AppElement},
-    {"addElement", AddElement},
-    {"addWindow", AddWindow},
-    {"addFramed", AddFramed},
-    {"setFrame", SetFrame},
-    {"frame", Frame},
-    {"setAttribute", SetAttribute},
-    {"removeAttribute", RemoveAttribute},
-    {"failAttribute", FailAttribute},
-    {"refuseWrite", RefuseWrite},
-    {"attribute", Attribute},
-    {"failGetPid", FailGetPid},
-    {"failAction", FailAction},
-    {"pidOf", PidOf},
-    {"activate", Activate},
-    {"setNoFrontmost", SetNoFrontmost},
-    {"frontmostPid", FrontmostPid},
-    {"focus", Focus},
-    {"clearFocus", ClearFocus},
-    {"click", Click},
-    {"mouseDown", MouseDown},
-    {"moveWindow", MoveWindow},
-    {"destroy", Destroy},
-    {"quit", Quit},
-    {"postNotification", PostNotification},
-    {"now", Now},
-    {"advance", Advance},
-    {"advanceUntilIdle", AdvanceUntilIdle},
-    {"nextPendingDelay", NextPendingDelay},
-    {"moveClock", MoveClock},
-    {"pendingWork", PendingWork},
-    {"setHostRunsMainRunLoop", SetHostRunsMainRunLoop},
-    {"hostRunsMainRunLoop", HostRunsMainRunLoop},
-    {"userCopy", UserCopy},
-    {"userCopyString", UserCopyString},
-    {"pasteboard", Pasteboard},
-    {"pasteboardString", PasteboardString},
-    {"pasteboardChangeCount", PasteboardChangeCount},
-    {"keyEvents", KeyEvents},
-    {"pastes", Pastes},
-    {"activationRequests", ActivationRequests},
-    {"raisedWindows", RaisedWindows},
-    {"logLines", LogLines},
-    {"clearLog", ClearLog},
-    {"setLogEcho", SetLogEcho},
-    {"callCount", CallCount},
-    {"axCallCount", AxCallCount},
-    {"roundTripCount", RoundTripCount},
-    {"resetCallCounts", ResetCallCounts},
-    {"blockedMs", BlockedMs},
-    {"longestDeliveryBlockMs", LongestDeliveryBlockMs},
-    {"liveObjects", LiveObjects},
-    {"totalLiveObjects", TotalLiveObjects},
-    {"liveObjectsByType", LiveObjectsByType},
-    {"runLoopSourceCount", RunLoopSourceCount},
-    {"liveObserverCount", LiveObserverCount},
-    {"registrations", Registrations},
-    {"workspaceObserverCount", WorkspaceObserverCount},
-    {"mouseMonitorCount", MouseMonitorCount},
-    {"setResponseTime", SetResponseTime},
-    {"setHung", SetHung},
-    {"setTrusted", SetTrusted},
-    {"setGrantOnPrompt", SetGrantOnPrompt},
-    {"promptCount", PromptCount},
-    {"failObserverCreate", FailObserverCreate},
-    {"setCStringPtrAvailable", SetCStringPtrAvailable},
-    {"failEventSourceCreate", FailEventSourceCreate},
-    {"failKeyboardEventCreate", FailKeyboardEventCreate},
-    {"addWindowInfo", AddWindowInfo},
-    {"setWindowListNull", SetWindowListNull},
+    control("reset", [](const Args&) { sim::reset(); }),
+    query("ownPid", OwnPid),
+    query("addApp", AddApp),
+    query("appElement", AppElement),
+    query("addElement", AddElement),
+    query("addWindow", AddWindow),
+    query("addFramed", AddFramed),
+    control("setFrame", [](const Args& a) { ElementId e = a.element(0); sim::setFrame(e, a.frame(1)); }),
+    query("frame", Frame),
+    control("setAttribute",
+            [](const Args& a) {
+              ElementId e = a.element(0);
+              std::string name = a.string(1, "attribute");
+              sim::setAttribute(e, name, a.value(2));
+            }),
+    control("removeAttribute",
+            [](const Args& a) { ElementId e = a.element(0); sim::removeAttribute(e, a.string(1, "attribute")); }),
+    control("failAttribute", namedFault<sim::failAttribute, kAttribute>),
+    control("refuseWrite", namedFault<sim::refuseWrite, kAttribute>),
+    query("attribute", Attribute),
+    control("failGetPid", [](const Args& a) { ElementId e = a.element(0); sim::failGetPid(e, a.code(1)); }),
+    control("failAction", namedFault<sim::failAction, kAction>),
+    query("pidOf", PidOf),
+    control("activate", [](const Args& a) { sim::activate(a.pid(0)); }),
+    control("setNoFrontmost", [](const Args&) { sim::setNoFrontmost(); }),
+    query("frontmostPid", FrontmostPid),
+    control("focus", [](const Args& a) { sim::focus(a.element(0)); }),
+    control("clearFocus", [](const Args& a) { sim::clearFocus(a.element(0, "app")); }),
+    control("click", [](const Args& a) { sim::click(a.element(0)); }),
+    control("mouseDown", [](const Args& a) { sim::mouseDown(a.pid(0)); }),
+    control("moveWindow",
+            [](const Args& a) {
+              ElementId window = a.element(0, "window");
+              double dx = a.number(1, "dx");
+              double dy = a.number(2, "dy");
+              sim::moveWindow(window, dx, dy);
+            }),
+    control("destroy", [](const Args& a) { sim::destroy(a.element(0)); }),
+    control("quit", [](const Args& a) { sim::quit(a.pid(0)); }),
+    control("postNotification",
+            [](const Args& a) { ElementId e = a.element(0); sim::postNotification(e, a.string(1, "notification")); }),
+    query("now", Now),
+    query("advance", Advance),
+    query("advanceUntilIdle", AdvanceUntilIdle),
+    query("nextPendingDelay", NextPendingDelay),
+    control("moveClock", [](const Args& a) { sim::moveClock(a.number(0, "ms")); }),
+    query("pendingWork", PendingWork),
+    control("setHostRunsMainRunLoop", [](const Args& a) { sim::setHostRunsMainRunLoop(a.boolean(0, "runs")); }),
+    query("hostRunsMainRunLoop", HostRunsMainRunLoop),
+    control("userCopy", [](const Args& a) { sim::userCopy(a.pasteboardItems(0)); }),
+    control("userCopyString", [](const Args& a) { sim::userCopyString(a.string(0, "text")); }),
+    query("pasteboard", Pasteboard),
+    query("pasteboardString", PasteboardString),
+    query("pasteboardChangeCount", PasteboardChangeCount),
+    query("keyEvents", KeyEvents),
+    query("pastes", Pastes),
+    query("activationRequests", ActivationRequests),
+    query("raisedWindows", RaisedWindows),
+    query("logLines", LogLines),
+    control("clearLog", [](const Args&) { sim::clearLog(); }),
+    control("setLogEcho", [](const Args& a) { sim::setLogEcho(a.boolean(0, "on")); }),
+    query("callCount", CallCount),
+    query("axCallCount", AxCallCount),
+    query("roundTripCount", RoundTripCount),
+    control("resetCallCounts", [](const Args&) { sim::resetCallCounts(); }),
+    query("blockedMs", BlockedMs),
+    query("longestDeliveryBlockMs", LongestDeliveryBlockMs),
+    query("liveObjects", LiveObjects),
+    query("totalLiveObjects", TotalLiveObjects),
+    query("liveObjectsByType", LiveObjectsByType),
+    query("runLoopSourceCount", RunLoopSourceCount),
+    query("liveObserverCount", LiveObserverCount),
+    query("registrations", Registrations),
+    query("workspaceObserverCount", WorkspaceObserverCount),
+    query("mouseMonitorCount", MouseMonitorCount),
+    control("setResponseTime",
+            [](const Args& a) { pid_t pid = a.pid(0); sim::setResponseTime(pid, a.number(1, "ms")); }),
+    control("setHung", [](const Args& a) { pid_t pid = a.pid(0); sim::setHung(pid, a.boolean(1, "hung")); }),
+    control("setTrusted", [](const Args& a) { sim::setTrusted(a.boolean(0, "trusted")); }),
+    control("setGrantOnPrompt", [](const Args& a) { sim::setGrantOnPrompt(a.boolean(0, "grant")); }),
+    query("promptCount", PromptCount),
+    control("failObserverCreate", [](const Args& a) { sim::failObserverCreate(a.code(0)); }),
+    control("setCStringPtrAvailable", [](const Args& a) { sim::setCStringPtrAvailable(a.boolean(0, "available")); }),
+    control("failEventSourceCreate", [](const Args& a) { sim::failEventSourceCreate(a.boolean(0, "fail")); }),
+    control("failKeyboardEventCreate", [](const Args& a) { sim::failKeyboardEventCreate(a.boolean(0, "fail")); }),
+    control("addWindowInfo", [](const Args& a) { sim::addWindowInfo(a.windowInfo(0)); }),
+    control("setWindowListNull", [](const Args& a) { sim::setWindowListNull(a.boolean(0, "null")); }),
 };
 
 // The platform's constants a test names, each taken from its one declaration
@@ -517,7 +337,13 @@ Napi::Object constants(Napi::Env env) {
 }  // namespace corvane::simaddon
 
 static Napi::Object InitSimControl(Napi::Env env, Napi::Object exports) {
-  for (const auto& e : corvane::simaddon::kExports) exports.Set(e.name, Napi::Function::New(env, e.fn, e.name));
+  using corvane::simaddon::runControl;
+  for (const auto& e : corvane::simaddon::kExports) {
+    // A control's entry is its function's data: runControl finds the control and its name there.
+    void* entry = const_cast<corvane::simaddon::Export*>(&e);
+    exports.Set(e.name, e.control ? Napi::Function::New<runControl>(env, e.name, entry)
+                                  : Napi::Function::New(env, e.fn, e.name));
+  }
   exports.Set("kStringType", Napi::String::New(env, corvane::sim::kStringType));
   exports.Set("constants", corvane::simaddon::constants(env));
   return exports;
