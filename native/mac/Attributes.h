@@ -27,30 +27,23 @@ template <>
 struct TypeCheck<CFTypeRef> {
   static bool matches(CFTypeRef) { return true; }
 };
-template <>
-struct TypeCheck<AXUIElementRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == AXUIElementGetTypeID(); }
+// A value is of a Core Foundation type when its type ID is that type's.
+template <CFTypeID (*TypeID)()>
+struct HasTypeID {
+  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == TypeID(); }
 };
 template <>
-struct TypeCheck<CFStringRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFStringGetTypeID(); }
-};
+struct TypeCheck<AXUIElementRef> : HasTypeID<AXUIElementGetTypeID> {};
 template <>
-struct TypeCheck<CFArrayRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFArrayGetTypeID(); }
-};
+struct TypeCheck<CFStringRef> : HasTypeID<CFStringGetTypeID> {};
 template <>
-struct TypeCheck<CFNumberRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFNumberGetTypeID(); }
-};
+struct TypeCheck<CFArrayRef> : HasTypeID<CFArrayGetTypeID> {};
 template <>
-struct TypeCheck<CFBooleanRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == CFBooleanGetTypeID(); }
-};
+struct TypeCheck<CFNumberRef> : HasTypeID<CFNumberGetTypeID> {};
 template <>
-struct TypeCheck<AXValueRef> {
-  static bool matches(CFTypeRef v) { return CFGetTypeID(v) == AXValueGetTypeID(); }
-};
+struct TypeCheck<CFBooleanRef> : HasTypeID<CFBooleanGetTypeID> {};
+template <>
+struct TypeCheck<AXValueRef> : HasTypeID<AXValueGetTypeID> {};
 
 // The AXValue kind each decoded structure is stored as.
 template <typename Decoded>
